@@ -1,0 +1,49 @@
+# Front door: `make demo` and `make test` set up a fresh machine on their own.
+JOBS ?= $(shell nproc)
+CTEST = ctest --output-on-failure -j$(JOBS)
+
+.PHONY: all bootstrap configure linux windows sanitize demo test test-linux test-windows test-sanitize fuzz bench clean
+
+all: linux windows
+
+bootstrap:
+	@scripts/bootstrap
+
+build/linux/build.ninja: | bootstrap
+	@cmake --preset linux >/dev/null
+build/windows/build.ninja: | bootstrap
+	@cmake --preset windows >/dev/null
+build/sanitize/build.ninja: | bootstrap
+	@cmake --preset sanitize >/dev/null
+build/fuzz/build.ninja: | bootstrap
+	@cmake --preset fuzz >/dev/null
+
+linux: bootstrap build/linux/build.ninja
+	@cmake --build build/linux -j$(JOBS)
+windows: bootstrap build/windows/build.ninja
+	@cmake --build build/windows -j$(JOBS)
+sanitize: bootstrap build/sanitize/build.ninja
+	@cmake --build build/sanitize -j$(JOBS)
+
+demo: linux windows
+	@scripts/demo
+
+test-linux: linux
+	cd build/linux && $(CTEST)
+test-windows: windows
+	scripts/wine-run cmd /c exit >/dev/null 2>&1 || true
+	cd build/windows && $(CTEST)
+test-sanitize: sanitize
+	cd build/sanitize && $(CTEST)
+
+test: test-linux test-windows test-sanitize
+
+fuzz: bootstrap build/fuzz/build.ninja
+	@cmake --build build/fuzz -j$(JOBS)
+	@scripts/fuzz $(FUZZ_SECONDS)
+
+bench: linux
+	@scripts/bench
+
+clean:
+	rm -rf build

@@ -1,0 +1,10 @@
+// The thread's last-error value, as Win32 keeps it.
+#include "platform/win32.h"
+
+namespace {
+thread_local DWORD lastError = ERROR_SUCCESS;
+}
+
+DWORD WINAPI GetLastError() { return lastError; }
+
+void WINAPI SetLastError(DWORD errorCode) { lastError = errorCode; }
