@@ -1,0 +1,83 @@
+// Our LZMA2 decoder against liblzma on the same raw stream (seeded with streams liblzma wrote, then
+// mutated): whenever liblzma decodes a stream to its end marker, ours gives the same bytes; whenever
+// liblzma calls the data corrupt, ours fails too.
+#include <lzma.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "extract/lzma2_stream.h"
+
+namespace {
+
+constexpr uint8_t kDictProp = 16;           // 1 MiB, the same for both decoders
+constexpr size_t kOutputCap = 32u << 20;    // larger outputs are not compared
+
+enum class Reference { End, DataError, Unfinished, TooLarge };
+
+Reference DecodeWithLiblzma(const uint8_t* data, size_t size, std::vector<uint8_t>& out) {
+  lzma_options_lzma options{};
+  options.dict_size = 1u << 20;
+  lzma_filter filters[2] = {{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+  lzma_stream strm = LZMA_STREAM_INIT;
+  if (lzma_raw_decoder(&strm, filters) != LZMA_OK) std::abort();
+  out.resize(kOutputCap);
+  strm.next_in = data;
+  strm.avail_in = size;
+  strm.next_out = out.data();
+  strm.avail_out = out.size();
+  lzma_ret ret = lzma_code(&strm, LZMA_RUN);
+  if (ret == LZMA_OK) ret = lzma_code(&strm, LZMA_FINISH);
+  out.resize(out.size() - strm.avail_out);
+  const bool full = strm.avail_out == 0;
+  lzma_end(&strm);
+  if (ret == LZMA_STREAM_END) return Reference::End;
+  if (full) return Reference::TooLarge;
+  if (ret == LZMA_DATA_ERROR || ret == LZMA_OPTIONS_ERROR) return Reference::DataError;
+  return Reference::Unfinished;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::vector<uint8_t> expected;
+  const Reference reference = DecodeWithLiblzma(data, size, expected);
+  if (reference == Reference::TooLarge) return 0;
+
+  Lzma2Stream stream;
+  if (!stream.Init(kDictProp)) std::abort();
+  std::vector<uint8_t> actual;
+  bool overflow = false;
+  const DecodedBlockSink sink = [&](const uint8_t* block, uint64_t n) {
+    if (actual.size() + n > kOutputCap) {
+      overflow = true;
+      return false;
+    }
+    actual.insert(actual.end(), block, block + n);
+    return true;
+  };
+  const bool ok = size == 0 || stream.Feed(data, size, sink);
+  if (overflow) return 0;
+
+  switch (reference) {
+    case Reference::End:
+      if (!ok || actual != expected) std::abort();
+      break;
+    case Reference::DataError:
+      if (ok) std::abort();
+      break;
+    case Reference::Unfinished:
+      // A stream cut short: no error on either side, and what ours produced is what liblzma produced
+      // or a prefix of it (ours hands out only whole passes).
+      if (!ok || actual.size() > expected.size() ||
+          !std::equal(actual.begin(), actual.end(), expected.begin()))
+        std::abort();
+      break;
+    case Reference::TooLarge:
+      break;
+  }
+  return 0;
+}
