@@ -1,0 +1,326 @@
+// Files and directories: CreateFileW, ReadFile, WriteFile, SetFilePointerEx, DeleteFileW,
+// GetFileAttributesW, SetFileAttributesW, CreateDirectoryW, RemoveDirectoryW.
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/posix/internal.h"
+
+namespace lf_posix {
+
+namespace {
+
+bool IsDotName(const char* name) {
+  return name[0] == '.' && !(name[1] == 0 || (name[1] == '.' && name[2] == 0));
+}
+
+DWORD AttributesFromStat(const struct stat& st, bool targetIsDir, bool isLink, const char* name) {
+  DWORD attributes = 0;
+  if (S_ISDIR(st.st_mode) || (isLink && targetIsDir)) {
+    attributes |= FILE_ATTRIBUTE_DIRECTORY;
+  } else {
+    attributes |= FILE_ATTRIBUTE_ARCHIVE;
+  }
+  if (isLink) attributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+  if (!isLink && (st.st_mode & S_IWUSR) == 0) attributes |= FILE_ATTRIBUTE_READONLY;
+  if (IsDotName(name)) attributes |= FILE_ATTRIBUTE_HIDDEN;
+  return attributes;
+}
+
+const char* LastComponent(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path.c_str() : path.c_str() + slash + 1;
+}
+
+// The path without its trailing separators (a root stays "/").
+std::string WithoutTrailingSeparators(const std::string& path) {
+  std::string out = path;
+  while (out.size() > 1 && out.back() == '/') out.pop_back();
+  return out;
+}
+
+}  // namespace
+
+bool AttributesOf(const std::string& path, DWORD& attributes) {
+  return AttributesOfAt(AT_FDCWD, path.c_str(), attributes);
+}
+
+bool AttributesOfAt(int dirFd, const char* name, DWORD& attributes) {
+  struct stat st {};
+  if (fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  bool targetIsDir = false;
+  const bool isLink = S_ISLNK(st.st_mode);
+  if (isLink) {
+    struct stat target {};
+    targetIsDir = fstatat(dirFd, name, &target, 0) == 0 && S_ISDIR(target.st_mode);
+  }
+  attributes = AttributesFromStat(st, targetIsDir, isLink, LastComponent(name));
+  return true;
+}
+
+}  // namespace lf_posix
+
+using namespace lf_posix;
+
+HANDLE WINAPI CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD /*shareMode*/,
+                          LPSECURITY_ATTRIBUTES /*securityAttributes*/, DWORD creationDisposition,
+                          DWORD flagsAndAttributes, HANDLE /*templateFile*/) {
+  std::string path;
+  if (!ToSystemPath(fileName, path)) return INVALID_HANDLE_VALUE;
+
+  int access = O_RDONLY;
+  const bool wantRead = (desiredAccess & GENERIC_READ) != 0;
+  const bool wantWrite = (desiredAccess & GENERIC_WRITE) != 0;
+  if (wantRead && wantWrite) {
+    access = O_RDWR;
+  } else if (wantWrite) {
+    access = O_WRONLY;
+  }
+  const int common = access | O_CLOEXEC | O_NOCTTY;
+
+  int fd = -1;
+  bool existed = false;
+  bool created = false;
+  switch (creationDisposition) {
+    case CREATE_NEW:
+      fd = open(path.c_str(), common | O_CREAT | O_EXCL, 0666);
+      created = fd >= 0;
+      break;
+    case OPEN_EXISTING:
+      fd = open(path.c_str(), common);
+      break;
+    case TRUNCATE_EXISTING:
+      if (!wantWrite) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+      }
+      fd = open(path.c_str(), common | O_TRUNC);
+      break;
+    case CREATE_ALWAYS:
+    case OPEN_ALWAYS: {
+      // Create it if it is not there; otherwise open (and for CREATE_ALWAYS truncate) what is there,
+      // and say so with ERROR_ALREADY_EXISTS as Windows does. Retried if it vanishes in between.
+      const int truncate = creationDisposition == CREATE_ALWAYS ? O_TRUNC : 0;
+      for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
+        fd = open(path.c_str(), common | O_CREAT | O_EXCL, 0666);
+        if (fd >= 0) {
+          created = true;
+          break;
+        }
+        if (errno != EEXIST) break;
+        fd = open(path.c_str(), common | truncate);
+        if (fd >= 0) {
+          existed = true;
+          break;
+        }
+        if (errno != ENOENT) break;
+      }
+      break;
+    }
+    default:
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return INVALID_HANDLE_VALUE;
+  }
+  if (fd < 0) {
+    const int error = errno;
+    // CREATE_NEW on an existing name: ERROR_FILE_EXISTS (CreateDirectoryW uses ERROR_ALREADY_EXISTS).
+    if (error == EEXIST) {
+      SetLastError(ERROR_FILE_EXISTS);
+    } else {
+      SetErrorFromErrno(error, path);
+    }
+    return INVALID_HANDLE_VALUE;
+  }
+  // A directory is no file: Windows refuses to open one this way (Linux lets O_RDONLY through).
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    close(fd);
+    SetLastError(ERROR_ACCESS_DENIED);
+    return INVALID_HANDLE_VALUE;
+  }
+  if (created && (flagsAndAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    fchmod(fd, st.st_mode & 07555);
+  }
+  HANDLE handle = NewHandle(HandleKind::File);
+  static_cast<PosixHandle*>(handle)->fd = fd;
+  SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+  return handle;
+}
+
+BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead,
+                     LPOVERLAPPED overlapped) {
+  if (bytesRead != nullptr) *bytesRead = 0;
+  PosixHandle* handle = LookUpHandle(file, HandleKind::File);
+  if (handle == nullptr) return FALSE;
+  if (overlapped != nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  // A file read gives everything asked for unless the end of the file comes first.
+  DWORD total = 0;
+  auto* bytes = static_cast<unsigned char*>(buffer);
+  while (total < bytesToRead) {
+    const ssize_t got = read(handle->fd, bytes + total, bytesToRead - total);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      if (bytesRead != nullptr) *bytesRead = total;
+      SetLastError(error == EISDIR ? ERROR_INVALID_FUNCTION : ErrorFromErrno(error));
+      return FALSE;
+    }
+    if (got == 0) break;
+    total += static_cast<DWORD>(got);
+  }
+  if (bytesRead != nullptr) *bytesRead = total;
+  return TRUE;
+}
+
+BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten,
+                      LPOVERLAPPED overlapped) {
+  if (bytesWritten != nullptr) *bytesWritten = 0;
+  PosixHandle* handle = LookUpHandle(file, HandleKind::File);
+  if (handle == nullptr) return FALSE;
+  if (overlapped != nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  DWORD total = 0;
+  const auto* bytes = static_cast<const unsigned char*>(buffer);
+  while (total < bytesToWrite) {
+    const ssize_t put = write(handle->fd, bytes + total, bytesToWrite - total);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      if (bytesWritten != nullptr) *bytesWritten = total;
+      // A handle opened for reading only: Windows says ERROR_ACCESS_DENIED.
+      SetLastError(error == EBADF ? ERROR_ACCESS_DENIED : ErrorFromErrno(error));
+      return FALSE;
+    }
+    total += static_cast<DWORD>(put);
+  }
+  if (bytesWritten != nullptr) *bytesWritten = total;
+  return TRUE;
+}
+
+BOOL WINAPI SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, PLARGE_INTEGER newPosition,
+                             DWORD moveMethod) {
+  PosixHandle* handle = LookUpHandle(file, HandleKind::File);
+  if (handle == nullptr) return FALSE;
+  int whence = SEEK_SET;
+  if (moveMethod == FILE_CURRENT) {
+    whence = SEEK_CUR;
+  } else if (moveMethod == FILE_END) {
+    whence = SEEK_END;
+  } else if (moveMethod != FILE_BEGIN) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  const off_t position = lseek(handle->fd, static_cast<off_t>(distance.QuadPart), whence);
+  if (position < 0) {
+    SetLastError(errno == EINVAL ? ERROR_NEGATIVE_SEEK : ErrorFromErrno(errno));
+    return FALSE;
+  }
+  if (newPosition != nullptr) newPosition->QuadPart = static_cast<LONGLONG>(position);
+  return TRUE;
+}
+
+BOOL WINAPI DeleteFileW(LPCWSTR fileName) {
+  std::string path;
+  if (!ToSystemPath(fileName, path)) return FALSE;
+  // unlink() removes a symbolic link itself, never what it points at, and refuses a directory.
+  if (unlink(path.c_str()) != 0) {
+    const int error = errno;
+    SetErrorFromErrno(error, path);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+DWORD WINAPI GetFileAttributesW(LPCWSTR fileName) {
+  std::string path;
+  if (!ToSystemPath(fileName, path)) return INVALID_FILE_ATTRIBUTES;
+  const std::string bare = WithoutTrailingSeparators(path);
+  DWORD attributes = 0;
+  if (!AttributesOf(bare, attributes)) {
+    SetErrorFromErrno(errno, bare);
+    return INVALID_FILE_ATTRIBUTES;
+  }
+  // "name\" names a directory: a file reached that way is not found.
+  if (bare.size() != path.size() && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    SetLastError(ERROR_INVALID_NAME);
+    return INVALID_FILE_ATTRIBUTES;
+  }
+  return attributes;
+}
+
+BOOL WINAPI SetFileAttributesW(LPCWSTR fileName, DWORD attributes) {
+  std::string path;
+  if (!ToSystemPath(fileName, path)) return FALSE;
+  path = WithoutTrailingSeparators(path);
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) {
+    SetErrorFromErrno(errno, path);
+    return FALSE;
+  }
+  // Only READONLY has a counterpart (the owner's write bit); a link's own mode means nothing.
+  if (S_ISLNK(st.st_mode)) return TRUE;
+  mode_t mode = st.st_mode & 07777;
+  if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    mode = static_cast<mode_t>(mode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH));
+  } else {
+    mode |= S_IWUSR;
+  }
+  if (mode != (st.st_mode & 07777) && chmod(path.c_str(), mode) != 0) {
+    SetErrorFromErrno(errno, path);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL WINAPI CreateDirectoryW(LPCWSTR pathName, LPSECURITY_ATTRIBUTES /*securityAttributes*/) {
+  std::string path;
+  if (!ToSystemPath(pathName, path)) return FALSE;
+  path = WithoutTrailingSeparators(path);
+  if (mkdir(path.c_str(), 0700) != 0) {
+    SetErrorFromErrno(errno, path);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL WINAPI RemoveDirectoryW(LPCWSTR pathName) {
+  std::string path;
+  if (!ToSystemPath(pathName, path)) return FALSE;
+  path = WithoutTrailingSeparators(path);
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) {
+    SetErrorFromErrno(errno, path);
+    return FALSE;
+  }
+  if (S_ISLNK(st.st_mode)) {
+    // A link to a directory is removed as the link itself; its target is never touched.
+    struct stat target {};
+    if (stat(path.c_str(), &target) != 0 || !S_ISDIR(target.st_mode)) {
+      SetLastError(ERROR_DIRECTORY);
+      return FALSE;
+    }
+    if (unlink(path.c_str()) != 0) {
+      SetErrorFromErrno(errno, path);
+      return FALSE;
+    }
+    return TRUE;
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    SetLastError(ERROR_DIRECTORY);
+    return FALSE;
+  }
+  if (rmdir(path.c_str()) != 0) {
+    const int error = errno;
+    SetLastError(error == EEXIST ? ERROR_DIR_NOT_EMPTY : ErrorFromErrno(error));
+    if (error == ENOENT) SetErrorFromErrno(error, path);
+    return FALSE;
+  }
+  return TRUE;
+}

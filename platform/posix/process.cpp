@@ -1,0 +1,231 @@
+// Child processes: CreateProcessW, WaitForSingleObject, GetExitCodeProcess.
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "platform/posix/internal.h"
+
+using namespace lf_posix;
+
+namespace {
+
+// What the child reports through the pipe when it cannot become the program.
+struct ChildFailure {
+  int stage;  // 1: changing into the current directory, 2: exec
+  int error;  // errno
+};
+
+void WriteAll(int fd, const void* data, size_t size) {
+  const auto* bytes = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t put = write(fd, bytes, size);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return;
+    bytes += put;
+    size -= static_cast<size_t>(put);
+  }
+}
+
+DWORD ExecError(int error) {
+  switch (error) {
+    case ENOEXEC: return ERROR_BAD_EXE_FORMAT;
+    case ENOENT: return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+    case EISDIR: return ERROR_ACCESS_DENIED;
+    default: return ErrorFromErrno(error);
+  }
+}
+
+// Exit status as a Windows exit code: the status itself, or 128 + the signal that ended the process.
+DWORD ExitCodeFromStatus(int status) {
+  if (WIFEXITED(status)) return static_cast<DWORD>(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) return static_cast<DWORD>(128 + WTERMSIG(status));
+  return static_cast<DWORD>(status);
+}
+
+// Collects the child's status, blocking or not: 1 once it has ended (status stored), 0 while it runs,
+// -1 on failure (last error set).
+int Reap(PosixHandle* process, bool block) {
+  if (process->reaped) return 1;
+  for (;;) {
+    int status = 0;
+    const pid_t got = waitpid(process->pid, &status, block ? 0 : WNOHANG);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      SetLastError(ErrorFromErrno(errno));
+      return -1;
+    }
+    if (got == 0) return 0;
+    process->reaped = true;
+    process->exitCode = ExitCodeFromStatus(status);
+    return 1;
+  }
+}
+
+}  // namespace
+
+BOOL WINAPI CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine,
+                           LPSECURITY_ATTRIBUTES /*processAttributes*/, LPSECURITY_ATTRIBUTES /*threadAttributes*/,
+                           BOOL /*inheritHandles*/, DWORD /*creationFlags*/, LPVOID environment,
+                           LPCWSTR currentDirectory, LPSTARTUPINFOW /*startupInfo*/,
+                           LPPROCESS_INFORMATION processInformation) {
+  if (environment != nullptr || processInformation == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  // The child's arguments: the command line split as the child would split it on Windows.
+  std::vector<std::wstring> args;
+  if (commandLine != nullptr && commandLine[0] != 0) {
+    int count = 0;
+    LPWSTR* split = CommandLineToArgvW(commandLine, &count);
+    if (split == nullptr) return FALSE;
+    for (int i = 0; i < count; ++i) args.emplace_back(split[i]);
+    LocalFree(split);
+  }
+  std::string program;
+  if (applicationName != nullptr) {
+    if (!ToSystemPath(applicationName, program)) return FALSE;
+  } else if (!args.empty()) {
+    if (!ToSystemPath(args[0].c_str(), program)) return FALSE;
+  } else {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if (args.empty()) args.push_back(applicationName);
+  // A relative program path is the caller's, not the one of the child's current directory.
+  if (program[0] != '/') {
+    char cwd[PATH_MAX];
+    if (getcwd(cwd, sizeof(cwd)) == nullptr) {
+      SetLastError(ErrorFromErrno(errno));
+      return FALSE;
+    }
+    program = std::string(cwd) + "/" + program;
+  }
+  struct stat st {};
+  if (stat(program.c_str(), &st) != 0) {
+    SetErrorFromErrno(errno, program);
+    return FALSE;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  // Windows starts a program file without regard to execute bits: a regular file of ours gets the
+  // owner's execute bit before it is run.
+  if (S_ISREG(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & S_IXUSR) == 0) {
+    chmod(program.c_str(), (st.st_mode & 07777) | S_IXUSR);
+  }
+  std::string directory;
+  if (currentDirectory != nullptr) {
+    if (!ToSystemPath(currentDirectory, directory)) return FALSE;
+    struct stat dirStat {};
+    if (stat(directory.c_str(), &dirStat) != 0 || !S_ISDIR(dirStat.st_mode)) {
+      SetLastError(ERROR_DIRECTORY);
+      return FALSE;
+    }
+  }
+  std::vector<std::string> utf8Args(args.size());
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (!Utf16ToUtf8(args[i].data(), args[i].size(), utf8Args[i])) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return FALSE;
+    }
+  }
+  std::vector<char*> argv;
+  for (auto& arg : utf8Args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+
+  // Everything the child needs is ready before fork(); after it the child calls only chdir, execv,
+  // write and _exit. A failure comes back through a pipe that a successful exec closes.
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) {
+    SetLastError(ErrorFromErrno(errno));
+    return FALSE;
+  }
+  const char* directoryText = directory.empty() ? nullptr : directory.c_str();
+  const pid_t pid = fork();
+  if (pid < 0) {
+    const int error = errno;
+    close(report[0]);
+    close(report[1]);
+    SetLastError(ErrorFromErrno(error));
+    return FALSE;
+  }
+  if (pid == 0) {
+    close(report[0]);
+    ChildFailure failure{1, 0};
+    if (directoryText == nullptr || chdir(directoryText) == 0) {
+      execv(program.c_str(), argv.data());
+      failure.stage = 2;
+    }
+    failure.error = errno;
+    WriteAll(report[1], &failure, sizeof(failure));
+    _exit(127);
+  }
+  close(report[1]);
+  ChildFailure failure{0, 0};
+  size_t got = 0;
+  while (got < sizeof(failure)) {
+    const ssize_t n = read(report[0], reinterpret_cast<char*>(&failure) + got, sizeof(failure) - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  close(report[0]);
+  if (got != 0) {
+    // The child never became the program: collect it, so that nothing is left behind.
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    SetLastError(failure.stage == 1 ? ERROR_DIRECTORY : ExecError(failure.error));
+    return FALSE;
+  }
+  HANDLE process = NewHandle(HandleKind::Process);
+  static_cast<PosixHandle*>(process)->pid = pid;
+  HANDLE thread = NewHandle(HandleKind::Thread);
+  static_cast<PosixHandle*>(thread)->pid = pid;
+  processInformation->hProcess = process;
+  processInformation->hThread = thread;
+  processInformation->dwProcessId = static_cast<DWORD>(pid);
+  processInformation->dwThreadId = static_cast<DWORD>(pid);
+  return TRUE;
+}
+
+DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
+  PosixHandle* process = LookUpHandle(handle, HandleKind::Process);
+  if (process == nullptr) return WAIT_FAILED;
+  if (milliseconds == INFINITE) return Reap(process, true) == 1 ? WAIT_OBJECT_0 : WAIT_FAILED;
+  timespec start {};
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  for (;;) {
+    const int state = Reap(process, false);
+    if (state == 1) return WAIT_OBJECT_0;
+    if (state < 0) return WAIT_FAILED;
+    timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const long long elapsed = (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1000000LL;
+    if (elapsed >= static_cast<long long>(milliseconds)) return WAIT_TIMEOUT;
+    const timespec pause{0, 2000000};
+    nanosleep(&pause, nullptr);
+  }
+}
+
+BOOL WINAPI GetExitCodeProcess(HANDLE handle, LPDWORD exitCode) {
+  PosixHandle* process = LookUpHandle(handle, HandleKind::Process);
+  if (process == nullptr) return FALSE;
+  if (exitCode == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  const int state = Reap(process, false);
+  if (state < 0) return FALSE;
+  *exitCode = state == 1 ? process->exitCode : STILL_ACTIVE;
+  return TRUE;
+}

@@ -1,0 +1,66 @@
+// Process and system odds and ends: GetCurrentProcessId, GetTempPathW, MessageBoxW.
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+#include "platform/posix/internal.h"
+
+using namespace lf_posix;
+
+DWORD WINAPI GetCurrentProcessId() { return static_cast<DWORD>(getpid()); }
+
+DWORD WINAPI GetTempPathW(DWORD bufferLength, LPWSTR buffer) {
+  const char* variable = std::getenv("TMPDIR");
+  std::string path = variable != nullptr && variable[0] != 0 ? std::string(variable) : std::string("/tmp");
+  if (path[0] != '/') {
+    // Windows answers with a full path; a relative TMPDIR is taken against the current directory.
+    std::string cwd(4096, '\0');
+    if (getcwd(cwd.data(), cwd.size()) == nullptr) {
+      SetLastError(ErrorFromErrno(errno));
+      return 0;
+    }
+    cwd.resize(std::strlen(cwd.c_str()));
+    path = cwd + "/" + path;
+  }
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  if (path.back() != '/') path += '/';
+  const std::wstring wide = Utf8ToUtf16(path);
+  const auto needed = static_cast<DWORD>(wide.size() + 1);
+  // Too small: the size needed, terminator included, and nothing written.
+  if (buffer == nullptr || bufferLength < needed) return needed;
+  for (size_t i = 0; i < wide.size(); ++i) buffer[i] = wide[i];
+  buffer[wide.size()] = 0;
+  SetLastError(ERROR_SUCCESS);
+  return needed - 1;
+}
+
+int WINAPI MessageBoxW(HWND /*owner*/, LPCWSTR text, LPCWSTR caption, UINT /*type*/) {
+  // One block on standard error: "[caption] text\n", UTF-8, written with a single write().
+  auto toUtf8 = [](LPCWSTR wide, const char* fallback) {
+    if (wide == nullptr) return std::string(fallback);
+    std::string out;
+    size_t length = 0;
+    while (wide[length] != 0) ++length;
+    if (!Utf16ToUtf8(wide, length, out)) {
+      // A lone surrogate: shown as U+FFFD, unit by unit.
+      out.clear();
+      for (size_t i = 0; i < length; ++i) {
+        std::string piece;
+        if (!Utf16ToUtf8(wide + i, 1, piece)) piece = "\xEF\xBF\xBD";
+        out += piece;
+      }
+    }
+    return out;
+  };
+  const std::string block = "[" + toUtf8(caption, "Error") + "] " + toUtf8(text, "") + "\n";
+  size_t done = 0;
+  while (done < block.size()) {
+    const ssize_t put = write(STDERR_FILENO, block.data() + done, block.size() - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) break;
+    done += static_cast<size_t>(put);
+  }
+  return IDOK;
+}
