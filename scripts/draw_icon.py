@@ -234,7 +234,7 @@ def draw(size):
     plate_cover = coverage([scaled(plate, scale)], size, sub)
     rim = hex_colour("#0B0F33")
     canvas.paint(plate_cover, lambda u, v: rim + (1.0,))
-    inset = 16.0 / size if size < 64 else 0.5
+    inset = 16.0 / size if size < 64 else 0.3
     inner = rounded_rect(plate_box[0] + inset, plate_box[1] + inset, plate_box[2] - inset, plate_box[3] - inset,
                          radius - inset)
     inner_cover = coverage([scaled(inner, scale)], size, sub)

@@ -225,8 +225,10 @@ def test_manifest_declares_per_monitor_dpi_awareness_and_says_why(manifest):
 
 # ---------------------------------------------------------------- version record
 
-def parse_version_node(data, offset):
-    """(key, wType, wValueLength, value bytes, children, end) of the node at offset."""
+def parse_version_node(data, offset, levels):
+    """(key, wType, wValueLength, value bytes, children, end, tail) of the node at offset. A node `levels`
+    above the leaves holds children after its value; a leaf (levels 0) holds only `tail`, the bytes between
+    its value and its end."""
     length, value_length, kind = struct.unpack_from("<HHH", data, offset)
     assert length >= 6 and offset + length <= len(data)
     end = offset + length
@@ -242,25 +244,27 @@ def parse_version_node(data, offset):
     value_size = value_length * 2 if kind == 1 else value_length
     value = data[pos:pos + value_size]
     assert len(value) == value_size and pos + value_size <= end
+    if levels == 0:
+        return key, kind, value_length, value, [], end, data[pos + value_size:end]
     pos = (pos + value_size + 3) & ~3
     children = []
     while pos < end:
-        child = parse_version_node(data, pos)
+        child = parse_version_node(data, pos, levels - 1)
         children.append(child)
         pos = (child[5] + 3) & ~3
-    return key, kind, value_length, value, children, end
+    return key, kind, value_length, value, children, end, b""
 
 
 @pytest.fixture(scope="module")
 def version(resources):
     data = resource(resources, RT_VERSION, 1)
-    root = parse_version_node(data, 0)
+    root = parse_version_node(data, 0, 3)
     assert root[5] == len(data)
     return root
 
 
 def test_version_fixed_part(version):
-    key, kind, value_length, value, _, _ = version
+    key, kind, value_length, value, _, _, _ = version
     assert (key, kind, value_length) == ("VS_VERSION_INFO", 0, 52)
     fields = struct.unpack("<13I", value)
     assert fields == (0xFEEF04BD, 0x00010000,
@@ -281,13 +285,16 @@ def test_version_string_table_keys_values_and_order(version):
     assert keys == ["CompanyName", "FileDescription", "FileVersion", "InternalName", "OriginalFilename",
                     "ProductName", "ProductVersion", "LegalCopyright"]
     values = {}
-    for key, kind, value_length, value, grandchildren, _ in strings:
-        assert kind == 1 and not grandchildren, key
+    for key, kind, value_length, value, _, _, tail in strings:
+        assert kind == 1, key
         if value_length == 0:
+            # Empty: no value units, but a zero unit where the text would be, so that a reader taking
+            # the value as a zero-terminated string finds an empty one rather than the next entry.
+            assert tail == b"\0\0", key
             values[key] = None
             continue
         # A text value counts its terminating zero.
-        assert value[-2:] == b"\0\0", key
+        assert value[-2:] == b"\0\0" and tail == b"", key
         values[key] = value[:-2].decode("utf-16-le")
     assert values["FileVersion"] is None
     assert values["ProductVersion"] is None
@@ -301,7 +308,8 @@ def test_version_string_table_keys_values_and_order(version):
 
 def test_version_translation_pair(version):
     var_info = version[4][1]
-    assert [(c[0], c[1], c[2], c[3]) for c in var_info[4]] == [("Translation", 0, 4, struct.pack("<HH", 0x0804, 0x04B0))]
+    translation = [(c[0], c[1], c[2], c[3]) for c in var_info[4]]
+    assert translation == [("Translation", 0, 4, struct.pack("<HH", 0x0804, 0x04B0))]
 
 
 def test_version_record_reads_the_same_through_a_standard_reader(pe):

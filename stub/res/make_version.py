@@ -10,8 +10,11 @@ must be present with a value of length 0.
 Layout of every node: wLength, wValueLength, wType (16 bits each), the key in UTF-16 with a terminating
 zero, padding to 32 bits, the value, padding to 32 bits, then the children, each starting on a 32-bit
 boundary. wLength covers the node up to the end of its last child, without trailing padding. A text value
-is counted in UTF-16 units including its terminating zero, as the resource compiler does; an empty text
-has no units at all.
+is counted in UTF-16 units including its terminating zero, as the resource compiler does.
+
+An empty text has the value length 0 but still keeps one zero unit where its text would be: VerQueryValueW
+gives a pointer to that place, and a reader that takes the pointer as a zero-terminated string (ignoring
+the length 0) must find an empty string there, not the bytes of the next entry.
 """
 
 import struct
@@ -55,7 +58,7 @@ def node(key, value=b"", value_length=0, text=False, children=()):
 
 def string(key, value):
     if not value:
-        return node(key, text=True)
+        return node(key, b"\0\0", 0, text=True)
     units = (value + "\0").encode("utf-16-le")
     return node(key, units, len(units) // 2, text=True)
 
