@@ -1,0 +1,16 @@
+// The stub's own process exit codes. After an install run that reached the launch, the setup UI's exit
+// code is passed on instead, whatever its value.
+#pragma once
+
+#include <cstdint>
+
+enum ExitCode : uint32_t {
+  Ok = 0,                 // another instance runs (after the notice), the dump was written, or the test extraction succeeded
+  WorkDirFailed = 1,      // the working directory could not be created
+  StageWriteFailed = 2,   // the package copy could not be written into the working directory
+  ExtractFailed = 3,      // the package copy could not be extracted
+  SetupUiMissing = 4,     // no setupui.exe file after the extraction
+  LaunchFailed = 5,       // setupui.exe could not be started
+  TestExtractFailed = 8,  // --test-extract: the extraction of the given package failed
+  DumpFailed = 9,         // --dump-stage: the package could not be written to the named file
+};

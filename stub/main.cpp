@@ -1,0 +1,6 @@
+// Entry point of the stub (GUI subsystem, wide entry). Its parameters are not used: every decision
+// comes from the process command line.
+#include "platform/win32.h"
+#include "stub/startup.h"
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) { return static_cast<int>(RunStub()); }
