@@ -1,0 +1,22 @@
+// Path helpers: joining a directory and a name, finding the last separator, creating a directory chain.
+//
+// Both the backslash and the slash are separators wherever a path is examined; only the backslash is
+// ever inserted. Nothing is normalised: doubled separators, "." components, case and the separator mix
+// pass through unchanged.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+// Returned by FindLastSeparator when the path holds no separator.
+inline constexpr size_t kNoPosition = static_cast<size_t>(-1);
+
+// `dir` + one backslash + `name`; no backslash when `dir` already ends in a separator. An empty `dir`
+// gives `name`, an empty `name` gives `dir`.
+std::wstring JoinPath(const std::wstring& dir, const std::wstring& name);
+
+// Index of the last backslash or slash in `path`, or kNoPosition.
+size_t FindLastSeparator(const std::wstring& path);
+
+// Creates `path` and every missing parent. True when `path` names an existing directory on return.
+bool EnsureDirectory(const std::wstring& path);

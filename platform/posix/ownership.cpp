@@ -1,0 +1,14 @@
+#include "platform/ownership.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/posix/internal.h"
+
+bool IsPrivateDirectory(const std::wstring& path) {
+  std::string systemPath;
+  if (!lf_posix::ToSystemPath(path.c_str(), systemPath)) return false;
+  struct stat st {};
+  if (lstat(systemPath.c_str(), &st) != 0) return false;
+  return S_ISDIR(st.st_mode) && st.st_uid == geteuid();
+}

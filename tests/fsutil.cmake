@@ -1,0 +1,61 @@
+# Path helpers and the working directory.
+foreach(t test_path test_workdir)
+  if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/${t}.cpp)
+    lf_add_gtest(${t} SOURCES ${t}.cpp LIBS lf_fsutil lf_test_support lf_platform)
+  endif()
+endforeach()
+
+if(TARGET test_workdir)
+  # Prepared on the Linux side for both builds (the Windows build sees it through Wine's Z: drive):
+  # directory links into a tree and to an outside directory (on Linux also links to files and to an empty
+# directory: Wine 8 shows a link to a file as a plain file and deletes the target of a link to a file or
+# to an empty directory, so those cases exist only where the layer can tell links apart), a file nobody can delete (immutable, so
+  # even root cannot), and a directory owned by another user.
+  set(fixture ${CMAKE_CURRENT_BINARY_DIR}/workdir-fixture)
+  set(fixture_cleanup
+      "if [ -e '${fixture}/locked/sub/stuck.txt' ]; then chattr -i '${fixture}/locked/sub/stuck.txt'; fi; rm -rf '${fixture}'")
+  add_test(NAME test_workdir_fixture_setup COMMAND sh -ec "
+    ${fixture_cleanup}
+    d='${fixture}'
+    mkdir -p \"$d/outside/inner\" \"$d/linked/sub/real\" \"$d/locked/sub/inner\" \"$d/locked/other\" \"$d/foreign\"
+    printf precious > \"$d/outside/precious.txt\"; printf deep > \"$d/outside/inner/deep.txt\"
+    printf ro > \"$d/outside/readonly.txt\"; chmod a-w \"$d/outside/readonly.txt\"
+    printf a > \"$d/linked/a.txt\"; printf r > \"$d/linked/sub/real/r.txt\"
+    ln -s ../../outside \"$d/linked/sub/dirlink\"
+    mkdir \"$d/outside/emptydir\"
+    if [ '${LF_WINDOWS}' != 1 ]; then
+      ln -s ../outside/readonly.txt \"$d/linked/filelink\"
+      ln -s ../outside/precious.txt \"$d/linked/preciouslink\"
+      ln -s ../../outside/emptydir \"$d/linked/sub/emptylink\"
+    fi
+    ln -s outside \"$d/toplink\"; ln -s outside \"$d/worklink\"
+    for f in a.txt z.txt sub/b.txt sub/y.txt other/o.txt sub/inner/i.txt; do printf x > \"$d/locked/$f\"; done
+    printf stuck > \"$d/locked/sub/stuck.txt\"; chattr +i \"$d/locked/sub/stuck.txt\"
+    chown 65534:65534 \"$d/foreign\"")
+  add_test(NAME test_workdir_fixture_cleanup COMMAND sh -c "${fixture_cleanup}")
+  set_tests_properties(test_workdir_fixture_setup PROPERTIES FIXTURES_SETUP workdir_fixture)
+  set_tests_properties(test_workdir_fixture_cleanup PROPERTIES FIXTURES_CLEANUP workdir_fixture)
+  if(LF_WINDOWS)
+    set(workdir_env "LF_WORKDIR_FIXTURE=Z:${fixture}")
+  else()
+    set(workdir_env "LF_WORKDIR_FIXTURE=${fixture};LF_EXPECT_FOREIGN_REFUSED=1;LF_EXPECT_LINKS_REMOVED=1")
+  endif()
+  set_tests_properties(test_workdir PROPERTIES FIXTURES_REQUIRED workdir_fixture ENVIRONMENT "${workdir_env}")
+
+  # A temporary directory longer than the 1,040 characters of the first query.
+  string(REPEAT "d" 200 component)
+  set(long_temp /tmp)
+  foreach(i RANGE 5)
+    string(APPEND long_temp /${component}${i})
+  endforeach()
+  if(LF_WINDOWS)
+    # Wine's query fails for a temporary path longer than MAX_PATH: the root becomes ".".
+    add_test(NAME test_workdir_failed_temp
+             COMMAND ${CMAKE_SOURCE_DIR}/scripts/wine-run cmd /c
+                     "set TMP=Z:${long_temp}&& set LF_EXPECT_TEMP_FAILURE=1&& Z:$<TARGET_FILE:test_workdir> --gtest_filter=WorkDirPath.*")
+  else()
+    add_test(NAME test_workdir_long_temp COMMAND test_workdir --gtest_filter=WorkDirPath.*)
+    set_tests_properties(test_workdir_long_temp PROPERTIES
+                         ENVIRONMENT "TMPDIR=${long_temp}/;LF_EXPECT_LONG_TEMP=1")
+  endif()
+endif()
