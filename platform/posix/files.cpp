@@ -96,13 +96,13 @@ HANDLE WINAPI CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD /*shareMo
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
       }
-      fd = open(path.c_str(), common | O_TRUNC);
+      fd = open(path.c_str(), common);
+      existed = fd >= 0;
       break;
     case CREATE_ALWAYS:
     case OPEN_ALWAYS: {
       // Create it if it is not there; otherwise open (and for CREATE_ALWAYS truncate) what is there,
       // and say so with ERROR_ALREADY_EXISTS as Windows does. Retried if it vanishes in between.
-      const int truncate = creationDisposition == CREATE_ALWAYS ? O_TRUNC : 0;
       for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
         fd = open(path.c_str(), common | O_CREAT | O_EXCL, 0666);
         if (fd >= 0) {
@@ -110,7 +110,7 @@ HANDLE WINAPI CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD /*shareMo
           break;
         }
         if (errno != EEXIST) break;
-        fd = open(path.c_str(), common | truncate);
+        fd = open(path.c_str(), common);
         if (fd >= 0) {
           existed = true;
           break;
@@ -140,12 +140,26 @@ HANDLE WINAPI CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD /*shareMo
     SetLastError(ERROR_ACCESS_DENIED);
     return INVALID_HANDLE_VALUE;
   }
+  // A read-only file (no owner write bit) is not opened for writing, not even by root.
+  if (wantWrite && !created && S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0) {
+    close(fd);
+    SetLastError(ERROR_ACCESS_DENIED);
+    return INVALID_HANDLE_VALUE;
+  }
+  const bool truncate = creationDisposition == TRUNCATE_EXISTING ||
+                        (creationDisposition == CREATE_ALWAYS && existed);
+  if (truncate && S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0) {
+    const int error = errno;
+    close(fd);
+    SetErrorFromErrno(error, path);
+    return INVALID_HANDLE_VALUE;
+  }
   if (created && (flagsAndAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
     fchmod(fd, st.st_mode & 07555);
   }
   HANDLE handle = NewHandle(HandleKind::File);
   static_cast<PosixHandle*>(handle)->fd = fd;
-  SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+  SetLastError(existed && creationDisposition != TRUNCATE_EXISTING ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
   return handle;
 }
 
@@ -167,7 +181,8 @@ BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD byte
       if (errno == EINTR) continue;
       const int error = errno;
       if (bytesRead != nullptr) *bytesRead = total;
-      SetLastError(error == EISDIR ? ERROR_INVALID_FUNCTION : ErrorFromErrno(error));
+      // A handle opened for writing only: Windows says ERROR_ACCESS_DENIED.
+      SetLastError(error == EBADF ? ERROR_ACCESS_DENIED : ErrorFromErrno(error));
       return FALSE;
     }
     if (got == 0) break;
@@ -229,6 +244,12 @@ BOOL WINAPI SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, PLARGE_INTEGER
 BOOL WINAPI DeleteFileW(LPCWSTR fileName) {
   std::string path;
   if (!ToSystemPath(fileName, path)) return FALSE;
+  // A read-only file is refused until its attribute is cleared, as on Windows.
+  struct stat st {};
+  if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
   // unlink() removes a symbolic link itself, never what it points at, and refuses a directory.
   if (unlink(path.c_str()) != 0) {
     const int error = errno;

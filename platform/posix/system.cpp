@@ -28,8 +28,12 @@ DWORD WINAPI GetTempPathW(DWORD bufferLength, LPWSTR buffer) {
   if (path.back() != '/') path += '/';
   const std::wstring wide = Utf8ToUtf16(path);
   const auto needed = static_cast<DWORD>(wide.size() + 1);
-  // Too small: the size needed, terminator included, and nothing written.
-  if (buffer == nullptr || bufferLength < needed) return needed;
+  // Too small: the size needed, terminator included; the buffer gets an empty text (as Wine does),
+  // the path itself is not written.
+  if (buffer == nullptr || bufferLength < needed) {
+    if (buffer != nullptr && bufferLength > 0) buffer[0] = 0;
+    return needed;
+  }
   for (size_t i = 0; i < wide.size(); ++i) buffer[i] = wide[i];
   buffer[wide.size()] = 0;
   SetLastError(ERROR_SUCCESS);

@@ -1,0 +1,25 @@
+# The Win32 subset: one test program for both builds (natively on Linux, under Wine on Windows), and
+# one for what only the POSIX layer has.
+#
+# Symbolic links cannot be made from the Windows build, so a fixture makes them from the Linux side
+# before test_platform runs, in a directory it names through LF_PLATFORM_LINKS (under Wine as Z:...).
+set(lf_platform_links ${CMAKE_CURRENT_BINARY_DIR}/platform-links)
+if(LF_WINDOWS)
+  set(lf_platform_links_seen "Z:${lf_platform_links}")
+else()
+  set(lf_platform_links_seen "${lf_platform_links}")
+endif()
+add_test(NAME test_platform_links
+  COMMAND sh -c "rm -rf \"$0\" && mkdir -p \"$0/target\" && printf 'inside\\n' > \"$0/target/inside.txt\" && printf 'file\\n' > \"$0/file.txt\" && ln -s target \"$0/linkdir\" && ln -s file.txt \"$0/linkfile\" && ln -s nowhere \"$0/dangling\""
+          ${lf_platform_links})
+set_tests_properties(test_platform_links PROPERTIES FIXTURES_SETUP platform_links LABELS unit)
+
+lf_add_gtest(test_platform SOURCES test_platform.cpp LIBS lf_platform
+  ENVIRONMENT "LF_PLATFORM_LINKS=${lf_platform_links_seen}")
+if(TARGET test_platform)
+  set_tests_properties(test_platform PROPERTIES FIXTURES_REQUIRED platform_links)
+endif()
+
+if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/test_platform_posix.cpp)
+  lf_add_gtest(test_platform_posix SOURCES test_platform_posix.cpp LIBS lf_platform LINUX_ONLY)
+endif()
