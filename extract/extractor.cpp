@@ -1,0 +1,111 @@
+#include "extract/extractor.h"
+
+#include <vector>
+
+#include "extract/entry_sequencer.h"
+#include "extract/lzma2_stream.h"
+#include "extract/output_file.h"
+#include "fsutil/path.h"
+#include "fsutil/text.h"
+#include "package/index.h"
+#include "package/reader.h"
+#include "platform/win32.h"
+
+namespace {
+
+constexpr DWORD kPieceSize = 1048576;
+
+// Closes the package handle on every way out.
+class PackageHandle {
+ public:
+  explicit PackageHandle(HANDLE handle) : handle_(handle) {}
+  ~PackageHandle() { Close(); }
+  PackageHandle(const PackageHandle&) = delete;
+  PackageHandle& operator=(const PackageHandle&) = delete;
+  HANDLE Get() const { return handle_; }
+  void Close() {
+    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+    handle_ = INVALID_HANDLE_VALUE;
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+}  // namespace
+
+bool ExtractPackage(const std::wstring& packagePath, const std::wstring& destDir,
+                    const ProgressCallback& progress, const CancelCallback& cancel, std::wstring& error) {
+  PackageIndex index;
+  std::string indexError;
+  if (!ReadPackageIndex(packagePath, index, indexError)) {
+    error = Utf8ToWide(indexError);
+    return false;
+  }
+
+  PackageHandle package(CreateFileW(packagePath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (package.Get() == INVALID_HANDLE_VALUE) {
+    error = L"打不开安装包文件";
+    return false;
+  }
+  // The data part runs from dataOffset to the end of the file; the header's packedSize is not used.
+  LARGE_INTEGER position;
+  position.QuadPart = static_cast<LONGLONG>(index.dataOffset);
+  SetFilePointerEx(package.Get(), position, nullptr, FILE_BEGIN);
+
+  Lzma2Stream stream;
+  if (!stream.Init(index.dictProp)) {
+    error = Utf8ToWide(stream.lastError);
+    return false;
+  }
+  if (!EnsureDirectory(destDir)) {
+    error = L"无法创建安装目录：" + destDir;
+    return false;
+  }
+
+  bool fileOpen = false;
+  OutputFile output;
+  uint64_t nextEntry = 0;
+  uint64_t remaining = 0;
+  uint64_t bytesDone = 0;
+  EntrySequencer sequencer(fileOpen, output, nextEntry, index, destDir, error, remaining);
+  if (!sequencer.OpenNext()) return false;
+
+  std::vector<uint8_t> piece(kPieceSize);
+  bool finished = false;
+  for (;;) {
+    DWORD got = 0;
+    if (ReadFile(package.Get(), piece.data(), kPieceSize, &got, nullptr) == FALSE) {
+      error = L"读取安装包失败";
+      break;
+    }
+    if (got == 0) {
+      finished = true;
+      break;
+    }
+    if (cancel && cancel()) {
+      error = L"用户取消";
+      break;
+    }
+    bool sinkRefused = false;
+    const DecodedSink sink(fileOpen, remaining, output, error, bytesDone, progress, index, sequencer);
+    const bool fed = stream.Feed(piece.data(), got, [&](const uint8_t* data, uint64_t size) {
+      const bool accepted = sink(data, size);
+      if (!accepted) sinkRefused = true;
+      return accepted;
+    });
+    if (!fed) {
+      // A refusal of the sink left its own text (a write or a file creation) in `error`.
+      if (!sinkRefused) error = Utf8ToWide(stream.lastError);
+      break;
+    }
+  }
+
+  package.Close();
+  if (fileOpen) output.Close();
+  if (!finished) return false;
+  if (bytesDone == index.unpackedTotal) return true;
+  error = L"安装包不完整（" + FormatSize(bytesDone) + L" / " + FormatSize(index.unpackedTotal) + L"）";
+  return false;
+}
