@@ -1,0 +1,140 @@
+# The stub: unit tests of its logic (lf_stub), stub variants with other embedded packages, and the
+# end-to-end tests that drive the real executables (Linux stub directly, Windows stub under Wine).
+if(NOT TARGET lf_stub)
+  return()
+endif()
+
+set(LF_PYTHON3 /usr/bin/python3)
+set(stub_gen ${CMAKE_CURRENT_BINARY_DIR}/stub-fixtures)
+
+# --- Unit tests -------------------------------------------------------------------------------------
+
+lf_add_gtest(test_quote_argument SOURCES test_quote_argument.cpp LIBS lf_stub lf_platform)
+lf_add_gtest(test_stub_output SOURCES test_stub_output.cpp LIBS lf_stub lf_platform)
+
+# Tests that need a STAGE resource of their own and "--auto" on their command line (ReportError then
+# writes to standard error, where the tests capture it). Their STAGE is a package the index parser
+# refuses (version 2), so an install run in them fails at the extraction.
+add_custom_command(OUTPUT ${stub_gen}/version2.lfpk
+  COMMAND ${LF_PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/e2e/packages.py version2 ${stub_gen}/version2.lfpk
+  DEPENDS ${CMAKE_CURRENT_LIST_DIR}/e2e/packages.py
+  VERBATIM)
+add_custom_target(lf_stub_unit_stage DEPENDS ${stub_gen}/version2.lfpk)
+set(drive "")
+if(LF_WINDOWS)
+  set(drive "Z:")  # Wine's drive for the Unix file system
+endif()
+foreach(t test_stage test_install_run test_error_reporter)
+  add_executable(${t} ${t}.cpp)
+  lf_warnings(${t})
+  target_link_libraries(${t} PRIVATE lf_stub lf_test_support lf_platform GTest::gtest_main)
+  target_compile_definitions(${t} PRIVATE "LF_TEST_STAGE_FILE=\"${drive}${stub_gen}/version2.lfpk\"")
+  lf_embed_stage(${t} ${stub_gen}/version2.lfpk DEPENDS lf_stub_unit_stage)
+  add_test(NAME ${t} COMMAND ${t} --auto)
+  set_tests_properties(${t} PROPERTIES LABELS "unit;stub")
+endforeach()
+
+# --- Stub variants for the end-to-end tests ----------------------------------------------------------
+
+set(data_dir ${CMAKE_SOURCE_DIR}/sample/setupui/data)
+file(GLOB_RECURSE data_files CONFIGURE_DEPENDS ${data_dir}/*)
+
+# No setupui.exe at all.
+lf_add_package(${stub_gen}/nosetupui.lfpk STAGING ${stub_gen}/nosetupui
+  FILL COMMAND ${CMAKE_COMMAND} -E copy_directory ${data_dir} ${stub_gen}/nosetupui/data
+  DEPENDS ${data_files})
+# setupui.exe is a directory (an entry below it).
+lf_add_package(${stub_gen}/dirsetupui.lfpk STAGING ${stub_gen}/dirsetupui
+  FILL COMMAND ${CMAKE_COMMAND} -E copy_directory ${data_dir} ${stub_gen}/dirsetupui/setupui.exe
+  DEPENDS ${data_files})
+# setupui.exe is a file that no system starts.
+file(WRITE ${stub_gen}/garbage-setupui.exe "This is no program, only text in a file named setupui.exe.\n")
+lf_add_package(${stub_gen}/garbage.lfpk STAGING ${stub_gen}/garbage
+  FILL COMMAND ${CMAKE_COMMAND} -E copy ${stub_gen}/garbage-setupui.exe ${stub_gen}/garbage/setupui.exe
+       COMMAND ${CMAKE_COMMAND} -E copy_directory ${data_dir} ${stub_gen}/garbage/data
+  DEPENDS ${data_files})
+# The default package cut in the middle of its data stream.
+add_custom_command(OUTPUT ${stub_gen}/damaged.lfpk
+  COMMAND ${LF_PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/e2e/packages.py cut ${LF_DEFAULT_PACKAGE} ${stub_gen}/damaged.lfpk
+  DEPENDS ${CMAKE_CURRENT_LIST_DIR}/e2e/packages.py ${LF_DEFAULT_PACKAGE} lf_default_package
+  VERBATIM)
+add_custom_target(lf_stub_variant_packages
+  DEPENDS ${stub_gen}/nosetupui.lfpk ${stub_gen}/dirsetupui.lfpk ${stub_gen}/garbage.lfpk ${stub_gen}/damaged.lfpk)
+
+if(LF_WINDOWS)
+  set(variant_prefix LumenfoldSetup-)
+else()
+  set(variant_prefix lumenfold-setup-)
+endif()
+set(variant_targets "")
+foreach(case nosetupui dirsetupui garbage damaged)
+  lf_add_stub(stub_variant_${case} OUTPUT_NAME ${variant_prefix}${case} PACKAGE ${stub_gen}/${case}.lfpk
+              DEPENDS lf_stub_variant_packages)
+  list(APPEND variant_targets stub_variant_${case})
+endforeach()
+# No STAGE resource at all.
+lf_add_stub(stub_variant_nostage OUTPUT_NAME ${variant_prefix}nostage)
+list(APPEND variant_targets stub_variant_nostage)
+
+if(LF_WINDOWS)
+  add_executable(e2e_launcher e2e/launcher.cpp)
+  lf_warnings(e2e_launcher)
+  target_link_libraries(e2e_launcher PRIVATE lf_platform)
+  target_link_options(e2e_launcher PRIVATE -municode -mconsole)
+  set_target_properties(e2e_launcher PROPERTIES OUTPUT_NAME launcher)
+  set(product_stub LumenfoldSetup)
+  set(launcher_file $<TARGET_FILE:e2e_launcher>)
+else()
+  set(product_stub lumenfold-setup)
+  set(launcher_file "")
+endif()
+
+# --- End-to-end tests ----------------------------------------------------------------------------------
+
+if(NOT TARGET ${product_stub})
+  return()
+endif()
+if(LF_WINDOWS)
+  set(platform_name windows)
+else()
+  set(platform_name linux)
+endif()
+set(lfpack_file "")
+if(LF_LFPACK_READY)
+  set(lfpack_file ${LF_LFPACK})
+endif()
+set(e2e_config ${CMAKE_CURRENT_BINARY_DIR}/e2e-config.json)
+set(stub_entries "")
+foreach(target ${variant_targets})
+  string(REPLACE "stub_variant_" "" case ${target})
+  string(APPEND stub_entries "    \"${case}\": \"$<TARGET_FILE:${target}>\",\n")
+endforeach()
+file(GENERATE OUTPUT ${e2e_config} CONTENT "{
+  \"platform\": \"${platform_name}\",
+  \"source_dir\": \"${CMAKE_SOURCE_DIR}\",
+  \"artifacts_dir\": \"${CMAKE_BINARY_DIR}/artifacts\",
+  \"work_dir\": \"${CMAKE_CURRENT_BINARY_DIR}/e2e-work\",
+  \"lfpack\": \"${lfpack_file}\",
+  \"launcher\": \"${launcher_file}\",
+  \"default_package\": \"${LF_DEFAULT_PACKAGE}\",
+  \"stage_file\": \"${LF_PRODUCT_STAGE_FILE}\",
+  \"fixture_dir\": \"${stub_gen}\",
+  \"stubs\": {
+${stub_entries}    \"product\": \"$<TARGET_FILE:${product_stub}>\"
+  }
+}
+")
+
+# One CTest test per pytest file. They take turns: under Wine every stub shares one session, so their
+# single-instance guards would see each other.
+file(GLOB e2e_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/e2e/test_*.py)
+foreach(file ${e2e_tests})
+  get_filename_component(name ${file} NAME_WE)
+  add_test(NAME e2e_${name}
+    COMMAND ${LF_PYTHON3} -m pytest -q -p no:cacheprovider ${file})
+  set_tests_properties(e2e_${name} PROPERTIES
+    LABELS "e2e;stub"
+    RESOURCE_LOCK lumenfold_stub_instance
+    TIMEOUT 900
+    ENVIRONMENT "LF_E2E_CONFIG=${e2e_config}")
+endforeach()

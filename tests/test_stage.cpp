@@ -1,0 +1,54 @@
+// WriteStageToFile, against this test program's own STAGE resource (the file named by LF_TEST_STAGE_FILE).
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/win32.h"
+#include "stub/stage.h"
+#include "tests/support/package_builder.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+lftest::Bytes EmbeddedBytes() {
+  lftest::Bytes bytes;
+  EXPECT_TRUE(lftest::ReadFileBytes(lftest::Wide(LF_TEST_STAGE_FILE), bytes));
+  EXPECT_FALSE(bytes.empty());
+  return bytes;
+}
+
+TEST(WriteStageToFile, WritesTheResourceByteForByte) {
+  lftest::TempDir temp;
+  const std::wstring path = temp.File(L"stage.lfpk");
+  ASSERT_TRUE(WriteStageToFile(path));
+  lftest::Bytes written;
+  ASSERT_TRUE(lftest::ReadFileBytes(path, written));
+  EXPECT_EQ(written, EmbeddedBytes());
+}
+
+TEST(WriteStageToFile, ReplacesAnExistingLongerFile) {
+  lftest::TempDir temp;
+  const std::wstring path = temp.File(L"已有 文件.lfpk");
+  ASSERT_TRUE(lftest::WriteFileBytes(path, lftest::PatternBytes(100000, 3)));
+  ASSERT_TRUE(WriteStageToFile(path));
+  lftest::Bytes written;
+  ASSERT_TRUE(lftest::ReadFileBytes(path, written));
+  EXPECT_EQ(written, EmbeddedBytes());
+}
+
+TEST(WriteStageToFile, FailsInADirectoryThatDoesNotExistAndCreatesNothing) {
+  lftest::TempDir temp;
+  const std::wstring missing = temp.File(L"missing");
+  EXPECT_FALSE(WriteStageToFile(missing + L"\\stage.lfpk"));
+  EXPECT_EQ(GetFileAttributesW(missing.c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST(WriteStageToFile, FailsWhenThePathIsADirectory) {
+  lftest::TempDir temp;
+  const std::wstring path = temp.File(L"stage.lfpk");
+  ASSERT_TRUE(CreateDirectoryW(path.c_str(), nullptr));
+  EXPECT_FALSE(WriteStageToFile(path));
+  EXPECT_NE(GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_DIRECTORY, 0u);
+}
+
+}  // namespace
