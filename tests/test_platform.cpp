@@ -621,13 +621,13 @@ TEST(PlatformSystem, TempPathEndsInASeparatorAndNamesADirectory) {
   EXPECT_TRUE(buffer[length - 1] == L'\\' || buffer[length - 1] == L'/');
   EXPECT_NE(GetFileAttributesW(buffer) & FILE_ATTRIBUTE_DIRECTORY, 0u);
 
-  // Too small a buffer: the size needed, terminator included; the path is not written (Wine leaves an
-  // empty text behind).
+  // Too small a buffer: the size needed, terminator included; the path is not written, the buffer is
+  // cleared (as Wine does), and nothing past it is touched.
   wchar_t small[1040];
   for (auto& c : small) c = L'#';
   EXPECT_EQ(GetTempPathW(length, small), length + 1);
-  EXPECT_EQ(small[0], L'\0');
-  for (DWORD i = 1; i < length; ++i) ASSERT_EQ(small[i], L'#') << i;
+  for (DWORD i = 0; i < length; ++i) ASSERT_EQ(small[i], L'\0') << i;
+  EXPECT_EQ(small[length], L'#');
   EXPECT_EQ(GetTempPathW(0, nullptr), length + 1);
   // Exactly large enough.
   EXPECT_EQ(GetTempPathW(length + 1, small), length);

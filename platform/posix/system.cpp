@@ -28,10 +28,10 @@ DWORD WINAPI GetTempPathW(DWORD bufferLength, LPWSTR buffer) {
   if (path.back() != '/') path += '/';
   const std::wstring wide = Utf8ToUtf16(path);
   const auto needed = static_cast<DWORD>(wide.size() + 1);
-  // Too small: the size needed, terminator included; the buffer gets an empty text (as Wine does),
-  // the path itself is not written.
+  // Too small: the size needed, terminator included; the path is not written and the buffer is
+  // cleared to zeros, as Wine does.
   if (buffer == nullptr || bufferLength < needed) {
-    if (buffer != nullptr && bufferLength > 0) buffer[0] = 0;
+    for (DWORD i = 0; buffer != nullptr && i < bufferLength; ++i) buffer[i] = 0;
     return needed;
   }
   for (size_t i = 0; i < wide.size(); ++i) buffer[i] = wide[i];
