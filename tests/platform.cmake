@@ -14,10 +14,21 @@ add_test(NAME test_platform_links
           ${lf_platform_links})
 set_tests_properties(test_platform_links PROPERTIES FIXTURES_SETUP platform_links LABELS unit)
 
+# A program with the wide GUI entry point (wWinMain through lf_platform_main), which test_platform starts.
+add_executable(test_platform_entry test_platform_entry.cpp)
+lf_warnings(test_platform_entry)
+target_link_libraries(test_platform_entry PRIVATE lf_platform_main lf_platform)
+if(LF_WINDOWS)
+  set(lf_platform_entry_seen "Z:$<TARGET_FILE:test_platform_entry>")
+else()
+  set(lf_platform_entry_seen "$<TARGET_FILE:test_platform_entry>")
+endif()
+
 lf_add_gtest(test_platform SOURCES test_platform.cpp LIBS lf_platform
-  ENVIRONMENT "LF_PLATFORM_LINKS=${lf_platform_links_seen}")
+  ENVIRONMENT "LF_PLATFORM_LINKS=${lf_platform_links_seen};LF_PLATFORM_ENTRY=${lf_platform_entry_seen}")
 if(TARGET test_platform)
   set_tests_properties(test_platform PROPERTIES FIXTURES_REQUIRED platform_links)
+  add_dependencies(test_platform test_platform_entry)
 endif()
 
 if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/test_platform_posix.cpp)

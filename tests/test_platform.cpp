@@ -725,6 +725,31 @@ TEST(PlatformProcess, ChildGetsItsArgumentsAndCurrentDirectory) {
   EXPECT_EQ(exitCode, 0u) << "1: arguments differ, 2: not started in the given directory";
 }
 
+TEST(PlatformProcess, WideEntryPointGetsTheCommandLine) {
+  const char* entry = std::getenv("LF_PLATFORM_ENTRY");
+  ASSERT_NE(entry, nullptr) << "LF_PLATFORM_ENTRY is set by CTest";
+  const std::wstring program = Widen(entry);
+  std::wstring line = Quote(program);
+  for (const wchar_t* arg : {L"plain", L"two words", L"", L"D:\\out\\", L"say \"hi\"", L"a\\\\\"b", L"\x5B89\x88C5", L"--auto"}) {
+    line += L" " + Quote(arg);
+  }
+  std::vector<wchar_t> buffer(line.begin(), line.end());
+  buffer.push_back(0);
+  STARTUPINFOW startup;
+  std::memset(&startup, 0, sizeof(startup));
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION info;
+  std::memset(&info, 0, sizeof(info));
+  ASSERT_TRUE(CreateProcessW(program.c_str(), buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
+      << GetLastError();
+  EXPECT_EQ(WaitForSingleObject(info.hProcess, INFINITE), WAIT_OBJECT_0);
+  DWORD exitCode = 0;
+  EXPECT_TRUE(GetExitCodeProcess(info.hProcess, &exitCode));
+  EXPECT_EQ(exitCode, 42u) << "1: GetCommandLineW differs, 2: wWinMain's command line differs";
+  CloseHandle(info.hThread);
+  CloseHandle(info.hProcess);
+}
+
 TEST(PlatformProcess, ProgramsThatCannotBeStarted) {
   ScratchDir dir;
   ASSERT_TRUE(WriteBytes(dir / L"garbage.exe", std::string("this is not a program\n") + std::string(600, 'x')));
