@@ -1,0 +1,135 @@
+#include "package/index.h"
+
+#include <cstring>
+#include <utility>
+
+#include "package/format.h"
+
+namespace {
+
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// CON, PRN, AUX, NUL, or COM/LPT followed by one digit 1-9, compared after ASCII upper-casing.
+bool IsReservedDeviceName(const char* stem, size_t length) {
+  if (length != 3 && length != 4) {
+    return false;
+  }
+  char upper[4];
+  for (size_t i = 0; i < length; ++i) {
+    upper[i] = AsciiUpper(stem[i]);
+  }
+  if (length == 3) {
+    return std::memcmp(upper, "CON", 3) == 0 || std::memcmp(upper, "PRN", 3) == 0 ||
+           std::memcmp(upper, "AUX", 3) == 0 || std::memcmp(upper, "NUL", 3) == 0;
+  }
+  const bool deviceStem = std::memcmp(upper, "COM", 3) == 0 || std::memcmp(upper, "LPT", 3) == 0;
+  return deviceStem && upper[3] >= '1' && upper[3] <= '9';
+}
+
+bool IsValidComponent(const char* component, size_t length) {
+  if (length == 0) {
+    return false;
+  }
+  if ((length == 1 && component[0] == '.') || (length == 2 && component[0] == '.' && component[1] == '.')) {
+    return false;
+  }
+  size_t stemLength = 0;
+  while (stemLength < length && component[stemLength] != '.') {
+    ++stemLength;
+  }
+  return !IsReservedDeviceName(component, stemLength);
+}
+
+}  // namespace
+
+bool IsValidEntryPath(const char* path, size_t length) {
+  if (length < 1 || length > kMaxPathLength) {
+    return false;
+  }
+  if (IsSeparator(path[0])) {
+    return false;
+  }
+  if (length >= 2 && path[1] == ':') {
+    return false;
+  }
+  if (std::memchr(path, 0, length) != nullptr) {
+    return false;
+  }
+  size_t start = 0;
+  for (size_t i = 0; i <= length; ++i) {
+    if (i == length || IsSeparator(path[i])) {
+      if (!IsValidComponent(path + start, i - start)) {
+        return false;
+      }
+      start = i + 1;
+    }
+  }
+  return true;
+}
+
+bool ParsePackageIndex(const uint8_t* bytes, size_t length, PackageIndex& out, std::string& error) {
+  out = PackageIndex{};
+  if (length < kHeaderSize) {
+    error = "文件太短，不是安装包";
+    return false;
+  }
+  if (std::memcmp(bytes + kMagicOffset, kMagic, sizeof(kMagic)) != 0) {
+    error = "文件头不是 LFPK";
+    return false;
+  }
+  if (ReadLe16(bytes + kVersionOffset) != kFormatVersion) {
+    error = "安装包格式版本不支持";
+    return false;
+  }
+  out.dictProp = bytes[kDictPropOffset];
+  out.packedSize = ReadLe64(bytes + kPackedSizeOffset);
+  out.dataOffset = kHeaderSize + static_cast<uint64_t>(ReadLe32(bytes + kIndexSizeOffset));
+  const uint32_t entryCount = ReadLe32(bytes + kEntryCountOffset);
+  if (entryCount > kMaxEntryCount) {
+    error = "文件数量异常";
+    return false;
+  }
+  if (out.dataOffset > length) {
+    error = "索引被截断";
+    return false;
+  }
+  out.entries.reserve(entryCount);
+  out.unpackedTotal = 0;
+  if (entryCount == 0) {
+    return true;
+  }
+  // dataOffset <= length, so it fits in size_t and every cursor below stays within the caller's bytes.
+  const size_t indexEnd = static_cast<size_t>(out.dataOffset);
+  size_t cursor = kHeaderSize;
+  for (uint32_t i = 0; i < entryCount; ++i) {
+    if (indexEnd - cursor < kRecordFixedSize) {
+      error = "索引损坏";
+      return false;
+    }
+    const uint8_t* record = bytes + cursor;
+    const uint16_t pathLength = ReadLe16(record + kRecordPathLengthOffset);
+    const uint16_t flags = ReadLe16(record + kRecordFlagsOffset);
+    const uint64_t size = ReadLe64(record + kRecordSizeOffset);
+    const uint64_t offset = ReadLe64(record + kRecordOffsetOffset);
+    if (indexEnd - cursor - kRecordFixedSize < pathLength) {
+      error = "索引里的路径越界";
+      return false;
+    }
+    std::string path(reinterpret_cast<const char*>(record + kRecordPathOffset), pathLength);
+    if (!IsValidEntryPath(path.data(), path.size())) {
+      error = "安装包里有非法路径：";
+      error += path;
+      return false;
+    }
+    if (offset != out.unpackedTotal) {
+      error = "索引偏移不连续";
+      return false;
+    }
+    out.unpackedTotal += size;
+    out.entries.push_back(PackageEntry{std::move(path), size, offset, flags});
+    cursor += kRecordFixedSize + pathLength;
+  }
+  return true;
+}

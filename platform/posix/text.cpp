@@ -1,0 +1,196 @@
+// MultiByteToWideChar and WideCharToMultiByte for CP_UTF8, with the Windows behaviour: invalid input
+// becomes U+FFFD unless the strict flag is given, zero bytes are converted like any other character,
+// a count of -1 means "up to and including the terminating zero", an output count of 0 asks for the
+// length, and too small an output fails with ERROR_INSUFFICIENT_BUFFER.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "platform/win32.h"
+
+namespace {
+
+constexpr DWORD kErrInvalidChars = 0x00000008;  // MB_ERR_INVALID_CHARS / WC_ERR_INVALID_CHARS
+constexpr DWORD kErrorInvalidFlags = 1004;
+constexpr uint32_t kReplacement = 0xFFFD;
+
+// Decodes one code point at `p` (with `n` > 0 bytes left). Returns the number of bytes used, and sets
+// `valid` to false for an ill-formed sequence; an ill-formed stretch is consumed as its maximal subpart
+// (the longest prefix of a well-formed sequence), at least one byte, and stands for one U+FFFD.
+size_t DecodeUtf8(const uint8_t* p, size_t n, uint32_t& codePoint, bool& valid) {
+  const uint8_t lead = p[0];
+  valid = false;
+  codePoint = kReplacement;
+  if (lead < 0x80) {
+    codePoint = lead;
+    valid = true;
+    return 1;
+  }
+  size_t length = 0;
+  uint32_t value = 0;
+  uint8_t low = 0x80;
+  uint8_t high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    value = lead & 0x1Fu;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    value = lead & 0x0Fu;
+    if (lead == 0xE0) {
+      low = 0xA0;
+    } else if (lead == 0xED) {
+      high = 0x9F;  // no surrogates
+    }
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    value = lead & 0x07u;
+    if (lead == 0xF0) {
+      low = 0x90;
+    } else if (lead == 0xF4) {
+      high = 0x8F;  // nothing above U+10FFFF
+    }
+  } else {
+    return 1;  // a continuation byte, an overlong lead (C0, C1) or F5..FF
+  }
+  for (size_t i = 1; i < length; ++i) {
+    if (i >= n) {
+      return i;
+    }
+    const uint8_t byte = p[i];
+    if (byte < low || byte > high) {
+      return i;
+    }
+    low = 0x80;
+    high = 0xBF;
+    value = (value << 6) | (byte & 0x3Fu);
+  }
+  codePoint = value;
+  valid = true;
+  return length;
+}
+
+}  // namespace
+
+int WINAPI MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByte, int multiByteCount,
+                               LPWSTR wideChar, int wideCharCount) {
+  if (codePage != CP_UTF8 || multiByte == nullptr || multiByteCount == 0 || multiByteCount < -1 ||
+      wideCharCount < 0 || (wideCharCount > 0 && wideChar == nullptr)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  if ((flags & ~kErrInvalidChars) != 0) {
+    SetLastError(kErrorInvalidFlags);
+    return 0;
+  }
+  const auto* bytes = reinterpret_cast<const uint8_t*>(multiByte);
+  const size_t length =
+      multiByteCount == -1 ? std::strlen(multiByte) + 1 : static_cast<size_t>(multiByteCount);
+  size_t produced = 0;
+  bool invalidSeen = false;
+  size_t pos = 0;
+  while (pos < length) {
+    uint32_t codePoint = 0;
+    bool valid = false;
+    pos += DecodeUtf8(bytes + pos, length - pos, codePoint, valid);
+    invalidSeen = invalidSeen || !valid;
+    const size_t units = codePoint >= 0x10000 ? 2 : 1;
+    if (wideCharCount > 0) {
+      if (produced + units > static_cast<size_t>(wideCharCount)) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+      }
+      if (units == 2) {
+        const uint32_t v = codePoint - 0x10000;
+        wideChar[produced] = static_cast<WCHAR>(0xD800 + (v >> 10));
+        wideChar[produced + 1] = static_cast<WCHAR>(0xDC00 + (v & 0x3FF));
+      } else {
+        wideChar[produced] = static_cast<WCHAR>(codePoint);
+      }
+    }
+    produced += units;
+  }
+  if (invalidSeen && (flags & kErrInvalidChars) != 0) {
+    SetLastError(ERROR_NO_UNICODE_TRANSLATION);
+    return 0;
+  }
+  if (produced > 0x7FFFFFFF) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return 0;
+  }
+  return static_cast<int>(produced);
+}
+
+int WINAPI WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wideChar, int wideCharCount,
+                               LPSTR multiByte, int multiByteCount, LPCSTR defaultChar,
+                               LPBOOL usedDefaultChar) {
+  // For CP_UTF8 Windows requires both default-character arguments to be null.
+  if (codePage != CP_UTF8 || wideChar == nullptr || wideCharCount == 0 || wideCharCount < -1 ||
+      multiByteCount < 0 || (multiByteCount > 0 && multiByte == nullptr) || defaultChar != nullptr ||
+      usedDefaultChar != nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  if ((flags & ~kErrInvalidChars) != 0) {
+    SetLastError(kErrorInvalidFlags);
+    return 0;
+  }
+  size_t length = 0;
+  if (wideCharCount == -1) {
+    while (wideChar[length] != 0) {
+      ++length;
+    }
+    ++length;
+  } else {
+    length = static_cast<size_t>(wideCharCount);
+  }
+  size_t produced = 0;
+  bool invalidSeen = false;
+  for (size_t i = 0; i < length; ++i) {
+    uint32_t codePoint = static_cast<uint32_t>(wideChar[i]) & 0xFFFFu;
+    if (codePoint >= 0xD800 && codePoint <= 0xDBFF && i + 1 < length) {
+      const uint32_t next = static_cast<uint32_t>(wideChar[i + 1]) & 0xFFFFu;
+      if (next >= 0xDC00 && next <= 0xDFFF) {
+        codePoint = 0x10000 + ((codePoint - 0xD800) << 10) + (next - 0xDC00);
+        ++i;
+      }
+    }
+    if (codePoint >= 0xD800 && codePoint <= 0xDFFF) {
+      codePoint = kReplacement;  // a lone surrogate
+      invalidSeen = true;
+    }
+    uint8_t encoded[4];
+    size_t n = 0;
+    if (codePoint < 0x80) {
+      encoded[n++] = static_cast<uint8_t>(codePoint);
+    } else if (codePoint < 0x800) {
+      encoded[n++] = static_cast<uint8_t>(0xC0 | (codePoint >> 6));
+      encoded[n++] = static_cast<uint8_t>(0x80 | (codePoint & 0x3F));
+    } else if (codePoint < 0x10000) {
+      encoded[n++] = static_cast<uint8_t>(0xE0 | (codePoint >> 12));
+      encoded[n++] = static_cast<uint8_t>(0x80 | ((codePoint >> 6) & 0x3F));
+      encoded[n++] = static_cast<uint8_t>(0x80 | (codePoint & 0x3F));
+    } else {
+      encoded[n++] = static_cast<uint8_t>(0xF0 | (codePoint >> 18));
+      encoded[n++] = static_cast<uint8_t>(0x80 | ((codePoint >> 12) & 0x3F));
+      encoded[n++] = static_cast<uint8_t>(0x80 | ((codePoint >> 6) & 0x3F));
+      encoded[n++] = static_cast<uint8_t>(0x80 | (codePoint & 0x3F));
+    }
+    if (multiByteCount > 0) {
+      if (produced + n > static_cast<size_t>(multiByteCount)) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+      }
+      std::memcpy(multiByte + produced, encoded, n);
+    }
+    produced += n;
+  }
+  if (invalidSeen && (flags & kErrInvalidChars) != 0) {
+    SetLastError(ERROR_NO_UNICODE_TRANSLATION);
+    return 0;
+  }
+  if (produced > 0x7FFFFFFF) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return 0;
+  }
+  return static_cast<int>(produced);
+}

@@ -1,0 +1,391 @@
+#include "package/index.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "package/format.h"
+#include "tests/support/package_builder.h"
+
+namespace {
+
+using lftest::Bytes;
+using lftest::PackageBuilder;
+
+const std::string kTooShort = "文件太短，不是安装包";
+const std::string kBadMagic = "文件头不是 LFPK";
+const std::string kBadVersion = "安装包格式版本不支持";
+const std::string kTooManyEntries = "文件数量异常";
+const std::string kTruncated = "索引被截断";
+const std::string kCorrupt = "索引损坏";
+const std::string kPathOutOfBounds = "索引里的路径越界";
+const std::string kIllegalPath = "安装包里有非法路径：";
+const std::string kOffsetGap = "索引偏移不连续";
+
+bool Parse(const Bytes& bytes, PackageIndex& out, std::string& error) {
+  return ParsePackageIndex(bytes.data(), bytes.size(), out, error);
+}
+
+PackageBuilder ThreeEntries() {
+  PackageBuilder b;
+  b.dictProp = 28;
+  b.Add("setupui.exe", "MZ-setup");
+  b.Add("data/a.bin", "0123456789");
+  b.Add("data/empty", "");
+  return b;
+}
+
+// A PackageIndex that holds something, to see that the parser resets it.
+PackageIndex Dirty() {
+  PackageIndex index;
+  index.dictProp = 9;
+  index.dataOffset = 99;
+  index.packedSize = 77;
+  index.unpackedTotal = 55;
+  index.entries.push_back(PackageEntry{"old", 1, 2, 3});
+  return index;
+}
+
+void ExpectEmpty(const PackageIndex& index) {
+  EXPECT_EQ(index.dictProp, 0);
+  EXPECT_EQ(index.dataOffset, 0u);
+  EXPECT_EQ(index.packedSize, 0u);
+  EXPECT_EQ(index.unpackedTotal, 0u);
+  EXPECT_TRUE(index.entries.empty());
+}
+
+TEST(ParsePackageIndex, ValidPackageFillsEverything) {
+  PackageBuilder b = ThreeEntries();
+  b.packedSize = 4242;
+  const Bytes bytes = b.Build();
+  PackageIndex index = Dirty();
+  std::string error = "before";
+  ASSERT_TRUE(Parse(bytes, index, error));
+  EXPECT_EQ(error, "before");  // never cleared on success
+  EXPECT_EQ(index.dictProp, 28);
+  EXPECT_EQ(index.packedSize, 4242u);
+  EXPECT_EQ(index.dataOffset, 28u + (20 + 11) + (20 + 10) + (20 + 10));
+  EXPECT_EQ(index.unpackedTotal, 18u);
+  ASSERT_EQ(index.entries.size(), 3u);
+  EXPECT_EQ(index.entries[0].path, "setupui.exe");
+  EXPECT_EQ(index.entries[0].size, 8u);
+  EXPECT_EQ(index.entries[0].offset, 0u);
+  EXPECT_EQ(index.entries[1].path, "data/a.bin");
+  EXPECT_EQ(index.entries[1].offset, 8u);
+  EXPECT_EQ(index.entries[2].size, 0u);
+  EXPECT_EQ(index.entries[2].offset, 18u);
+  EXPECT_EQ(index.entries.capacity(), 3u);
+}
+
+TEST(ParsePackageIndex, WorkedExampleHeaderAndRecords) {
+  PackageBuilder b;
+  b.dictProp = 28;
+  const std::vector<std::pair<std::string, uint64_t>> shape = {
+      {"setupui.exe", 302080}, {"Qt5Core.dll", 6023664}, {"Qt5Gui.dll", 7008240},
+      {"platforms/qwindows.dll", 1477104}};
+  for (const auto& [path, size] : shape) {
+    lftest::TestEntry e;
+    e.path = path;
+    e.size = size;
+    b.entries.push_back(e);
+  }
+  b.data = Bytes{0x00};
+  const Bytes bytes = b.Build();
+  // The first record as stored: length 11, flags 0, size 302080, offset 0, then the path.
+  const Bytes firstRecord = {0x0B, 0x00, 0x00, 0x00, 0x00, 0x9C, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00, 0, 0, 0, 0, 0, 0, 0, 0};
+  EXPECT_TRUE(std::equal(firstRecord.begin(), firstRecord.end(), bytes.begin() + 28));
+  PackageIndex index;
+  std::string error;
+  ASSERT_TRUE(Parse(bytes, index, error)) << error;
+  EXPECT_EQ(index.dataOffset, 162u);
+  EXPECT_EQ(index.unpackedTotal, 14811088u);
+  ASSERT_EQ(index.entries.size(), 4u);
+  EXPECT_EQ(index.entries[2].offset, 6325744u);
+  EXPECT_EQ(index.entries[3].offset, 13333984u);
+  EXPECT_EQ(index.entries[3].path, "platforms/qwindows.dll");
+}
+
+struct RefusalCase {
+  const char* name;
+  Bytes bytes;
+  std::string error;
+  // What out holds afterwards.
+  bool headerFieldsSet;
+  size_t entries;
+  uint64_t unpackedTotal;
+};
+
+std::vector<RefusalCase> RefusalCases() {
+  std::vector<RefusalCase> cases;
+  const Bytes valid = ThreeEntries().Build();
+
+  cases.push_back({"empty", Bytes{}, kTooShort, false, 0, 0});
+  cases.push_back({"27 bytes of a valid header", Bytes(valid.begin(), valid.begin() + 27), kTooShort, false, 0, 0});
+  {
+    Bytes b = valid;
+    b[3] = 'k';
+    cases.push_back({"magic", b, kBadMagic, false, 0, 0});
+  }
+  {
+    PackageBuilder p = ThreeEntries();
+    p.version = 2;
+    cases.push_back({"version 2", p.Build(), kBadVersion, false, 0, 0});
+    p.version = 0x0100;  // byte order matters: bytes 00 01
+    cases.push_back({"version 256", p.Build(), kBadVersion, false, 0, 0});
+  }
+  {
+    PackageBuilder p = ThreeEntries();
+    p.entryCount = 500001;
+    p.indexSize = 0xFFFFFFFFu;  // the count is judged before the truncation
+    cases.push_back({"entryCount 500001", p.Build(), kTooManyEntries, true, 0, 0});
+  }
+  {
+    const Bytes front = ThreeEntries().Front();
+    cases.push_back({"index one byte short", Bytes(front.begin(), front.end() - 1), kTruncated, true, 0, 0});
+  }
+  {
+    // Room for the first record only, but three announced: the second fixed part does not fit.
+    PackageBuilder p = ThreeEntries();
+    p.indexSize = 20 + 11 + 19;
+    cases.push_back({"fixed part past the index", p.Build(), kCorrupt, true, 1, 8});
+  }
+  {
+    PackageBuilder p = ThreeEntries();
+    p.indexSize = 20 + 11 + 20 + 9;
+    cases.push_back({"path past the index", p.Build(), kPathOutOfBounds, true, 1, 8});
+  }
+  {
+    PackageBuilder p = ThreeEntries();
+    p.entries[0].pathLength = 0;
+    p.entryCount = 1;
+    cases.push_back({"path length 0", p.Build(), kIllegalPath, true, 0, 0});
+  }
+  {
+    PackageBuilder p = ThreeEntries();
+    p.entries[1].path = std::string("da\0ta/..", 8);
+    cases.push_back({"illegal second path", p.Build(), kIllegalPath + std::string("da\0ta/..", 8), true, 1, 8});
+  }
+  {
+    PackageBuilder p = ThreeEntries();
+    p.entries[0].offset = 1;
+    cases.push_back({"first offset not 0", p.Build(), kOffsetGap, true, 0, 0});
+  }
+  {
+    PackageBuilder p = ThreeEntries();
+    p.entries[2].offset = 17;
+    cases.push_back({"third offset wrong", p.Build(), kOffsetGap, true, 2, 18});
+  }
+  return cases;
+}
+
+TEST(ParsePackageIndex, RefusalsAndWhatOutKeeps) {
+  for (const RefusalCase& c : RefusalCases()) {
+    SCOPED_TRACE(c.name);
+    PackageIndex index = Dirty();
+    std::string error = "stale";
+    EXPECT_FALSE(Parse(c.bytes, index, error));
+    EXPECT_EQ(error, c.error);
+    if (c.headerFieldsSet) {
+      EXPECT_EQ(index.dictProp, 28);
+      EXPECT_EQ(index.dataOffset, uint64_t{28} + ReadLe32(c.bytes.data() + 16));
+      EXPECT_EQ(index.packedSize, ReadLe64(c.bytes.data() + 20));
+      EXPECT_EQ(index.entries.size(), c.entries);
+      EXPECT_EQ(index.unpackedTotal, c.unpackedTotal);
+    } else {
+      ExpectEmpty(index);
+    }
+  }
+}
+
+TEST(ParsePackageIndex, TwentySevenBytesRefusedWhateverTheyHold) {
+  for (int fill : {0x00, 0x4C, 0xFF}) {
+    Bytes bytes(27, static_cast<uint8_t>(fill));
+    PackageIndex index = Dirty();
+    std::string error;
+    EXPECT_FALSE(Parse(bytes, index, error));
+    EXPECT_EQ(error, kTooShort);
+    ExpectEmpty(index);
+  }
+}
+
+TEST(ParsePackageIndex, HeaderOnlyWithNoEntries) {
+  PackageBuilder p;
+  const Bytes front = p.Front();
+  ASSERT_EQ(front.size(), 28u);
+  PackageIndex index = Dirty();
+  std::string error;
+  ASSERT_TRUE(Parse(front, index, error));
+  EXPECT_EQ(index.dataOffset, 28u);
+  EXPECT_EQ(index.unpackedTotal, 0u);
+  EXPECT_TRUE(index.entries.empty());
+  EXPECT_TRUE(error.empty());
+}
+
+TEST(ParsePackageIndex, NoEntriesIgnoresTheIndexBytes) {
+  PackageBuilder p;
+  p.extraIndexBytes = Bytes(50, 0xEE);
+  PackageIndex index;
+  std::string error;
+  ASSERT_TRUE(Parse(p.Build(), index, error));
+  EXPECT_EQ(index.dataOffset, 78u);
+  EXPECT_TRUE(index.entries.empty());
+}
+
+TEST(ParsePackageIndex, BufferEndingAtTheIndexIsEnoughAndTheParserReadsNoFurther) {
+  const Bytes front = ThreeEntries().Front();
+  // Copy into an exactly-sized heap block so a read past it would be caught by the sanitizers.
+  std::vector<uint8_t> exact(front.begin(), front.end());
+  PackageIndex index;
+  std::string error;
+  ASSERT_TRUE(ParsePackageIndex(exact.data(), exact.size(), index, error)) << error;
+  EXPECT_EQ(index.entries.size(), 3u);
+}
+
+TEST(ParsePackageIndex, EntryCountLimitIsInclusive) {
+  // 500000 empty entries named "a": the count is allowed and the reservation is exact.
+  PackageBuilder p;
+  p.entryCount = 500000;
+  Bytes record = {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 'a'};
+  for (int i = 0; i < 500000; ++i) {
+    p.extraIndexBytes.insert(p.extraIndexBytes.end(), record.begin(), record.end());
+  }
+  PackageIndex index;
+  std::string error;
+  ASSERT_TRUE(Parse(p.Front(), index, error)) << error;
+  EXPECT_EQ(index.entries.size(), 500000u);
+  EXPECT_EQ(index.entries.capacity(), 500000u);
+}
+
+TEST(ParsePackageIndex, SlackReservedBytesFlagsAndPackedSizeAreAccepted) {
+  PackageBuilder p = ThreeEntries();
+  p.reserved6 = {0xAB, 0xCD};
+  p.reserved13 = {1, 2, 3};
+  p.entries[0].flags = 0x8001;
+  p.entries[2].flags = 0xFFFF;
+  p.packedSize = UINT64_MAX;
+  p.extraIndexBytes = Bytes(7, 0xFF);
+  PackageIndex index;
+  std::string error;
+  ASSERT_TRUE(Parse(p.Build(), index, error)) << error;
+  EXPECT_EQ(index.entries[0].flags, 0x8001);
+  EXPECT_EQ(index.entries[1].flags, 0);
+  EXPECT_EQ(index.entries[2].flags, 0xFFFF);
+  EXPECT_EQ(index.packedSize, UINT64_MAX);
+  EXPECT_EQ(index.dataOffset, 28u + 91 + 7);
+}
+
+TEST(ParsePackageIndex, DuplicatePathsAndZeroSizesPass) {
+  PackageBuilder p;
+  p.Add("same", "");
+  p.Add("same", "xy");
+  p.Add("same", "");
+  PackageIndex index;
+  std::string error;
+  ASSERT_TRUE(Parse(p.Build(), index, error)) << error;
+  ASSERT_EQ(index.entries.size(), 3u);
+  EXPECT_EQ(index.entries[1].offset, 0u);
+  EXPECT_EQ(index.entries[2].offset, 2u);
+}
+
+TEST(ParsePackageIndex, UnpackedTotalWrapsModulo64Bits) {
+  PackageBuilder p;
+  p.Add("a", "");
+  p.Add("b", "");
+  p.entries[0].size = UINT64_MAX;
+  p.entries[1].size = 5;
+  PackageIndex index;
+  std::string error;
+  ASSERT_TRUE(Parse(p.Front(), index, error)) << error;
+  EXPECT_EQ(index.unpackedTotal, 4u);
+}
+
+TEST(ParsePackageIndex, ReparseStartsFromNothing) {
+  PackageIndex index;
+  std::string error;
+  ASSERT_TRUE(Parse(ThreeEntries().Build(), index, error));
+  PackageBuilder other;
+  other.Add("x", "1");
+  ASSERT_TRUE(Parse(other.Build(), index, error));
+  ASSERT_EQ(index.entries.size(), 1u);
+  EXPECT_EQ(index.unpackedTotal, 1u);
+  EXPECT_EQ(index.dictProp, 16);
+}
+
+TEST(ParsePackageIndex, LongestPathPassesOneMoreIsRefused) {
+  for (size_t length : {size_t{30000}, size_t{30001}}) {
+    PackageBuilder p;
+    p.Add(std::string(length, 'p'), "z");
+    PackageIndex index;
+    std::string error;
+    const bool ok = Parse(p.Build(), index, error);
+    EXPECT_EQ(ok, length == 30000) << length;
+    if (!ok) {
+      EXPECT_EQ(error, kIllegalPath + std::string(length, 'p'));
+    }
+  }
+}
+
+TEST(EntryPathRules, Table) {
+  struct Case {
+    std::string path;
+    bool valid;
+  };
+  const std::vector<Case> cases = {
+      {"a", true},
+      {"a/b.c/d", true},
+      {"a\\b", true},
+      {"a/b:c", true},
+      {"..a", true},
+      {"...", true},
+      {".config", true},
+      {"CON ", true},
+      {"CONIN$", true},
+      {"COM0", true},
+      {"COM10", true},
+      {"AUX1", true},
+      {"LPT0.txt", true},
+      {"conx", true},
+      {"dir/con x.txt", true},
+      {"\xE4\xB8\xAD\xE6\x96\x87/\xFF\xFE", true},  // bytes are not checked for valid UTF-8
+      {"", false},
+      {"a/", false},
+      {"a//b", false},
+      {"a\\\\b", false},
+      {"/a", false},
+      {"\\a", false},
+      {"./a", false},
+      {"a/./b", false},
+      {"a/../b", false},
+      {"..", false},
+      {"a/..", false},
+      {"C:x", false},
+      {"x:", false},
+      {std::string("a\0b", 3), false},
+      {std::string("ab\0", 3), false},
+      {"con.txt", false},
+      {"Aux", false},
+      {"docs/nul.tar.gz", false},
+      {"LPT9.log", false},
+      {"com1", false},
+      {"cOm9", false},
+      {"prn", false},
+      {"a/PRN.", false},
+      {"lpt1/x", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsValidEntryPath(c.path.data(), c.path.size()), c.valid) << "path: " << c.path;
+    // The parser applies the same rules, with the path in its refusal text.
+    PackageBuilder p;
+    p.Add(c.path, "x");
+    PackageIndex index;
+    std::string error;
+    EXPECT_EQ(Parse(p.Build(), index, error), c.valid) << "path: " << c.path;
+    if (!c.valid) {
+      EXPECT_EQ(error, kIllegalPath + c.path);
+    }
+  }
+}
+
+}  // namespace

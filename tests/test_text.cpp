@@ -1,0 +1,150 @@
+#include "fsutil/text.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/win32.h"
+
+namespace {
+
+std::vector<uint32_t> Units(const std::wstring& text) {
+  std::vector<uint32_t> units;
+  for (wchar_t c : text) {
+    units.push_back(static_cast<uint32_t>(c));
+  }
+  return units;
+}
+
+TEST(Utf8ToWide, EmptyTextGivesEmptyResult) { EXPECT_EQ(Utf8ToWide(std::string()), std::wstring()); }
+
+TEST(Utf8ToWide, AsciiKeepsEveryCharacterAndZeroBytes) {
+  const std::string text("ab\0c\0", 5);
+  const std::wstring wide = Utf8ToWide(text);
+  EXPECT_EQ(Units(wide), (std::vector<uint32_t>{'a', 'b', 0, 'c', 0}));
+}
+
+TEST(Utf8ToWide, ChineseGivesOneUnitPerCharacter) {
+  // "安装包" stored as UTF-8, three bytes per character.
+  const std::string text = "\xE5\xAE\x89\xE8\xA3\x85\xE5\x8C\x85";
+  EXPECT_EQ(Units(Utf8ToWide(text)), (std::vector<uint32_t>{0x5B89, 0x88C5, 0x5305}));
+}
+
+TEST(Utf8ToWide, FourByteSequenceGivesSurrogatePair) {
+  // U+1F600 and U+10FFFF around an ASCII letter.
+  const std::string text = "\xF0\x9F\x98\x80x\xF4\x8F\xBF\xBF";
+  EXPECT_EQ(Units(Utf8ToWide(text)), (std::vector<uint32_t>{0xD83D, 0xDE00, 'x', 0xDBFF, 0xDFFF}));
+}
+
+TEST(Utf8ToWide, ByteFFBecomesReplacementCharacter) {
+  const std::string text = "a\xFF" "b\xE4\xB8\xAD";
+  EXPECT_EQ(Units(Utf8ToWide(text)), (std::vector<uint32_t>{'a', 0xFFFD, 'b', 0x4E2D}));
+}
+
+TEST(Utf8ToWide, MalformedStretchesAreReplacedAndTheRestConverted) {
+  struct Case {
+    std::string bytes;
+    std::vector<uint32_t> units;
+  };
+  const std::vector<Case> cases = {
+      {"\xE4\xB8" "a", {0xFFFD, 'a'}},          // sequence cut short inside the text
+      {"a\xE4\xB8", {'a', 0xFFFD}},             // sequence cut short by the end of the text
+      {"\x80z", {0xFFFD, 'z'}},                 // lone continuation byte
+      {"\xC0\xAF", {0xFFFD, 0xFFFD}},           // overlong encoding of '/'
+      {"\xED\xA0\x80", {0xFFFD, 0xFFFD, 0xFFFD}},  // encoded surrogate
+  };
+  for (const Case& c : cases) {
+    const std::vector<uint32_t> units = Units(Utf8ToWide(c.bytes));
+    // Every malformed stretch gives at least one replacement, and the valid characters survive in order.
+    ASSERT_FALSE(units.empty());
+    std::vector<uint32_t> kept;
+    for (uint32_t u : units) {
+      if (u != 0xFFFD) {
+        kept.push_back(u);
+      }
+    }
+    std::vector<uint32_t> expectedKept;
+    for (uint32_t u : c.units) {
+      if (u != 0xFFFD) {
+        expectedKept.push_back(u);
+      }
+    }
+    EXPECT_EQ(kept, expectedKept);
+    EXPECT_NE(units.size(), kept.size());
+  }
+}
+
+struct SizeCase {
+  uint64_t bytes;
+  const wchar_t* text;
+};
+
+TEST(FormatSize, BoundaryTable) {
+  const SizeCase cases[] = {
+      {0, L"0 B"},
+      {1023, L"1023 B"},
+      {1024, L"1 KB"},
+      {1535, L"1 KB"},
+      {1536, L"2 KB"},
+      {2560, L"2 KB"},
+      {3584, L"4 KB"},
+      {1048575, L"1024 KB"},
+      {1048576, L"1.0 MB"},
+      {1310720, L"1.2 MB"},
+      {1363148, L"1.3 MB"},
+      {1073741823, L"1024.0 MB"},
+      {1073741824, L"1.00 GB"},
+      {1207959552, L"1.12 GB"},
+      {1220542464, L"1.14 GB"},
+      {UINT64_MAX, L"17179869184.00 GB"},
+  };
+  for (const SizeCase& c : cases) {
+    EXPECT_EQ(FormatSize(c.bytes), std::wstring(c.text)) << c.bytes;
+  }
+}
+
+TEST(FormatSize, ConversionToDoubleRoundsToNearestEven) {
+  // 2^53 + 1 is a tie between 2^53 and 2^53 + 2: the even one, 2^53, is 8388608 GB exactly.
+  EXPECT_EQ(FormatSize((uint64_t{1} << 53) + 1), L"8388608.00 GB");
+  // Just below 2^64 every count rounds up to 2^64.
+  EXPECT_EQ(FormatSize(UINT64_MAX - 1000), L"17179869184.00 GB");
+  // 2^63 + 1024 is a tie between 2^63 and 2^63 + 2048: 2^63 is even.
+  EXPECT_EQ(FormatSize((uint64_t{1} << 63) + 1024), L"8589934592.00 GB");
+}
+
+TEST(FormatFixed, LaunchFailureTexts) {
+  wchar_t text[128];
+  EXPECT_EQ(FormatFixed(text, L"启动安装界面失败（错误码 %lu）。", static_cast<unsigned long>(5)), 16);
+  EXPECT_EQ(std::wstring(text), L"启动安装界面失败（错误码 5）。");
+  const DWORD largest = 4294967295u;
+  EXPECT_EQ(FormatFixed(text, L"启动安装界面失败（错误码 %lu）。", static_cast<unsigned long>(largest)), 25);
+  EXPECT_EQ(std::wstring(text), L"启动安装界面失败（错误码 4294967295）。");
+}
+
+TEST(FormatFixed, OutputFileTexts) {
+  wchar_t text[256];
+  FormatFixed(text, L"无法创建文件（错误码 %lu）", static_cast<unsigned long>(4294967295u));
+  EXPECT_EQ(std::wstring(text).size(), 22u);
+  FormatFixed(text, L"写入失败（错误码 %lu，磁盘满了？）", static_cast<unsigned long>(112));
+  EXPECT_EQ(std::wstring(text), L"写入失败（错误码 112，磁盘满了？）");
+}
+
+TEST(FormatFixed, TextThatFillsTheArrayExactlyFits) {
+  wchar_t text[6];
+  EXPECT_EQ(FormatFixed(text, L"%ls", L"abcde"), 5);
+  EXPECT_EQ(std::wstring(text), L"abcde");
+}
+
+TEST(FormatFixedDeathTest, TextTooLongEndsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        wchar_t text[6];
+        FormatFixed(text, L"%ls", L"abcdef");
+      },
+      "");
+}
+
+}  // namespace

@@ -1,0 +1,1 @@
+lf_add_gtest(test_text SOURCES test_text.cpp LIBS lf_fsutil lf_test_support lf_platform)
