@@ -7,15 +7,63 @@
 // UTF-16 units, surrogate pairs included; the POSIX layer converts wide paths to UTF-8 at the system-call
 // boundary and treats both '\' and '/' as separators.
 //
-// What Linux cannot have is not faked:
+// What Linux cannot have is not faked, and where the POSIX layer differs from Windows it says so here
+// (Wine, the reference the layer's tests hold it against, agrees with the POSIX layer unless noted):
+// - Paths: UTF-16 is converted to UTF-8, surrogate pairs combined; '\' becomes '/'. No drive letters:
+//   paths are POSIX paths. A byte of a file name that is no UTF-8 shows up as the lone surrogate
+//   U+DC00 + byte and converts back to the same byte; any other lone surrogate in a path fails with
+//   ERROR_INVALID_NAME.
+// - Errors: ENOENT gives ERROR_FILE_NOT_FOUND when the parent directory exists and ERROR_PATH_NOT_FOUND
+//   when it does not; ENOTDIR ERROR_PATH_NOT_FOUND; EACCES, EPERM, EISDIR, EROFS ERROR_ACCESS_DENIED;
+//   ENOSPC, EDQUOT ERROR_DISK_FULL; EFBIG ERROR_FILE_TOO_LARGE; ENAMETOOLONG ERROR_FILENAME_EXCED_RANGE;
+//   ENOTEMPTY ERROR_DIR_NOT_EMPTY; EBUSY ERROR_BUSY; ELOOP ERROR_CANT_RESOLVE_FILENAME.
 // - Share modes are accepted and ignored: another process may open a file that Windows would refuse.
-// - Only FILE_ATTRIBUTE_READONLY is settable (it maps to the owner's write bit); HIDDEN, SYSTEM and
-//   ARCHIVE are accepted and dropped. Names beginning with a dot are reported as HIDDEN.
-// - A symbolic link is reported with FILE_ATTRIBUTE_REPARSE_POINT (seen with lstat), plus
-//   FILE_ATTRIBUTE_DIRECTORY when it points at a directory, as Windows reports a directory link.
-// - CreateMutexW is an exclusive flock on a per-user lock file, held until the process ends.
-// - MessageBoxW writes its caption and text as UTF-8 to standard error and returns IDOK.
-// - Directories are created with mode 0700 (a private working directory even in a shared /tmp).
+//   Files are created with mode 0666 less the umask, directories with 0700 (a private working directory
+//   even in a shared /tmp). Every descriptor is close-on-exec: no child inherits a handle.
+// - CreateFileW: CREATE_ALWAYS and OPEN_ALWAYS on an existing file succeed with ERROR_ALREADY_EXISTS
+//   (CREATE_ALWAYS truncates); CREATE_NEW on an existing name fails with ERROR_FILE_EXISTS; a directory
+//   is refused with ERROR_ACCESS_DENIED (no FILE_FLAG_BACKUP_SEMANTICS); a read-only file is not opened
+//   for writing, also not by root. Overlapped I/O is not offered (ERROR_INVALID_PARAMETER).
+// - Attributes (from lstat): a directory is FILE_ATTRIBUTE_DIRECTORY, any other file
+//   FILE_ATTRIBUTE_ARCHIVE (as Wine reports); READONLY when the owner's write bit is clear; HIDDEN for
+//   names beginning with a dot ("." and ".." excepted). Only READONLY is settable (it clears all write
+//   bits, or sets the owner's); HIDDEN, SYSTEM, ARCHIVE and NORMAL are accepted and dropped. A
+//   read-only file is not deleted until READONLY is cleared, as on Windows.
+// - A symbolic link is FILE_ATTRIBUTE_REPARSE_POINT plus FILE_ATTRIBUTE_DIRECTORY when it points at a
+//   directory (as Windows shows a directory link), else plus ARCHIVE (also when it points nowhere).
+//   "name\" with a trailing separator still means the link. DeleteFileW removes a link itself, and
+//   RemoveDirectoryW removes a link to a directory itself; neither ever touches the target. (Wine
+//   differs: it shows a link to a file as a plain file, hides a dangling link, and refuses to remove a
+//   Unix directory link with ERROR_DIR_NOT_EMPTY.)
+// - FindFirstFileW lists "." and ".." first, then the directory's entries in the file system's order;
+//   '*' and '?' match without regard to ASCII letter case. CloseHandle does not close a search.
+// - GetTempPathW: TMPDIR when set and not empty, else /tmp; made absolute against the current directory;
+//   ends in exactly one '/'. A too-small buffer gets the size needed (terminator included) and is
+//   cleared to zeros (as Wine does).
+// - GetCommandLineW: built from the arguments main() of lf_platform_main recorded (from
+//   /proc/self/cmdline in programs with their own main()), quoted so that CommandLineToArgvW gives them
+//   back exactly; the program name is quoted when it holds white space and cannot hold a '"'.
+//   CommandLineToArgvW returns one malloc block (LocalFree frees it); "" gives the program's own path.
+// - CreateProcessW: the command line is split with CommandLineToArgvW and handed to execv (no search
+//   path; without an application name the first argument is the program; a relative program path is
+//   taken against the caller's current directory). A regular file of the user that lacks the owner's
+//   execute bit gets it first, as Windows starts a program file without one. Exec failures come back:
+//   ENOEXEC ERROR_BAD_EXE_FORMAT, ENOENT ERROR_FILE_NOT_FOUND (ERROR_PATH_NOT_FOUND for a missing
+//   directory), EACCES and a directory ERROR_ACCESS_DENIED, a current directory that is no directory
+//   ERROR_DIRECTORY; no child is left behind. The environment is inherited (an environment block is
+//   refused with ERROR_INVALID_PARAMETER); handle inheritance and creation flags are ignored (no handle
+//   is ever inherited). The thread handle can only be closed.
+// - Exit codes are 8 bits (0..255); a child ended by a signal gives 128 + the signal number.
+//   WaitForSingleObject works on process handles only.
+// - CreateMutexW with a name is an exclusive flock on "<temp>lumenfold-<uid>/mutex-<name>.lock" (temp
+//   from GetTempPathW, so processes with different TMPDIR do not see each other); the directory is
+//   created with mode 0700 and refused (ERROR_ACCESS_DENIED) unless it is a real directory of the user
+//   that no one else may write to. Another open handle to the name, in this or another process, gives
+//   ERROR_ALREADY_EXISTS (with a handle); otherwise the last error is 0. The lock lives as long as the
+//   handle that took it (the process, for the stub); initial ownership and waits are not modelled.
+// - MessageBoxW writes "[caption] text\n" as UTF-8 to standard error in one write (caption "Error"
+//   when none is given) and returns IDOK.
+// - Resources come from a table the program publishes (platform/posix/resources.h).
 #pragma once
 
 #if defined(_WIN32)
