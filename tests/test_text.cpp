@@ -43,37 +43,56 @@ TEST(Utf8ToWide, ByteFFBecomesReplacementCharacter) {
   EXPECT_EQ(Units(Utf8ToWide(text)), (std::vector<uint32_t>{'a', 0xFFFD, 'b', 0x4E2D}));
 }
 
-TEST(Utf8ToWide, MalformedStretchesAreReplacedAndTheRestConverted) {
+TEST(Utf8ToWide, MalformedSequencesGiveReplacementsAsWindowsCountsThem) {
   struct Case {
     std::string bytes;
     std::vector<uint32_t> units;
   };
   const std::vector<Case> cases = {
-      {"\xE4\xB8" "a", {0xFFFD, 'a'}},          // sequence cut short inside the text
-      {"a\xE4\xB8", {'a', 0xFFFD}},             // sequence cut short by the end of the text
-      {"\x80z", {0xFFFD, 'z'}},                 // lone continuation byte
-      {"\xC0\xAF", {0xFFFD, 0xFFFD}},           // overlong encoding of '/'
-      {"\xED\xA0\x80", {0xFFFD, 0xFFFD, 0xFFFD}},  // encoded surrogate
+      {"\xE4\xB8" "a", {0xFFFD, 'a'}},                       // cut short inside the text
+      {"a\xE4\xB8", {'a', 0xFFFD}},                          // cut short by the end of the text
+      {"\xF0\x9F\x98" "z", {0xFFFD, 'z'}},                   // four-byte sequence cut short
+      {"\x80z", {0xFFFD, 'z'}},                               // stray continuation byte
+      {"\xC0\xAF", {0xFFFD, 0xFFFD}},                         // overlong '/': C0 is never a lead
+      {"\xE0\x80\x80", {0xFFFD, 0xFFFD}},                     // overlong three-byte form
+      {"\xED\xA0\x80", {0xFFFD, 0xFFFD}},                     // encoded surrogate
+      {"\xF4\x90\x80\x80", {0xFFFD, 0xFFFD, 0xFFFD}},         // above U+10FFFF
+      {"\xF8\x88\x80\x80\x80", {0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD}},
+      {"\xEF\xBF\xBD", {0xFFFD}},                             // a real U+FFFD
+      {"\xC2\x80\xDF\xBF\xE0\xA0\x80\xF0\x90\x80\x80", {0x80, 0x7FF, 0x800, 0xD800, 0xDC00}},
   };
   for (const Case& c : cases) {
-    const std::vector<uint32_t> units = Units(Utf8ToWide(c.bytes));
-    // Every malformed stretch gives at least one replacement, and the valid characters survive in order.
-    ASSERT_FALSE(units.empty());
-    std::vector<uint32_t> kept;
-    for (uint32_t u : units) {
-      if (u != 0xFFFD) {
-        kept.push_back(u);
-      }
-    }
-    std::vector<uint32_t> expectedKept;
-    for (uint32_t u : c.units) {
-      if (u != 0xFFFD) {
-        expectedKept.push_back(u);
-      }
-    }
-    EXPECT_EQ(kept, expectedKept);
-    EXPECT_NE(units.size(), kept.size());
+    EXPECT_EQ(Units(Utf8ToWide(c.bytes)), c.units) << "case of " << c.bytes.size() << " bytes";
   }
+}
+
+TEST(Utf8Conversion, ConverterQueriesTerminatesAndRefusesSmallBuffers) {
+  wchar_t out[8];
+  EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, "ab", -1, nullptr, 0), 3);
+  EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, "ab", -1, out, 8), 3);
+  EXPECT_EQ(out[2], L'\0');
+  SetLastError(0);
+  EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, "abc", 3, out, 2), 0);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+  SetLastError(0);
+  EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, "abc", 0, out, 2), 0);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  SetLastError(0);
+  EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 8 /* MB_ERR_INVALID_CHARS */, "a\xFF", 2, out, 8), 0);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_UNICODE_TRANSLATION));
+}
+
+TEST(Utf8Conversion, WideToUtf8EncodesPairsAndReplacesLoneSurrogates) {
+  const wchar_t wide[] = {L'a', static_cast<wchar_t>(0xD800), L'b', static_cast<wchar_t>(0xDC00),
+                          static_cast<wchar_t>(0xD83D), static_cast<wchar_t>(0xDE00), L'\0'};
+  char out[32];
+  const int n = WideCharToMultiByte(CP_UTF8, 0, wide, 6, out, sizeof(out), nullptr, nullptr);
+  EXPECT_EQ(std::string(out, n > 0 ? static_cast<size_t>(n) : 0),
+            "a\xEF\xBF\xBD" "b\xEF\xBF\xBD\xF0\x9F\x98\x80");
+  EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr), 13);
+  SetLastError(0);
+  EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, wide, 6, out, 3, nullptr, nullptr), 0);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
 }
 
 struct SizeCase {

@@ -14,9 +14,11 @@ constexpr DWORD kErrInvalidChars = 0x00000008;  // MB_ERR_INVALID_CHARS / WC_ERR
 constexpr DWORD kErrorInvalidFlags = 1004;
 constexpr uint32_t kReplacement = 0xFFFD;
 
-// Decodes one code point at `p` (with `n` > 0 bytes left). Returns the number of bytes used, and sets
-// `valid` to false for an ill-formed sequence; an ill-formed stretch is consumed as its maximal subpart
-// (the longest prefix of a well-formed sequence), at least one byte, and stands for one U+FFFD.
+// Decodes one code point at `p` (with `n` > 0 bytes left). Returns the number of bytes used and sets
+// `valid` to false for an ill-formed sequence, which stands for one U+FFFD. The stretch an ill-formed
+// sequence swallows follows Windows (as Wine implements it): the lead byte and every continuation byte
+// taken before the sequence was found bad; the byte that showed it bad starts the next sequence. A lead
+// byte of C0, C1 or F5 to FF, and a stray continuation byte, are one byte each.
 size_t DecodeUtf8(const uint8_t* p, size_t n, uint32_t& codePoint, bool& valid) {
   const uint8_t lead = p[0];
   valid = false;
@@ -26,47 +28,59 @@ size_t DecodeUtf8(const uint8_t* p, size_t n, uint32_t& codePoint, bool& valid) 
     valid = true;
     return 1;
   }
-  size_t length = 0;
+  size_t following = 0;
   uint32_t value = 0;
-  uint8_t low = 0x80;
-  uint8_t high = 0xBF;
   if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
+    following = 1;
     value = lead & 0x1Fu;
   } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
+    following = 2;
     value = lead & 0x0Fu;
-    if (lead == 0xE0) {
-      low = 0xA0;
-    } else if (lead == 0xED) {
-      high = 0x9F;  // no surrogates
-    }
   } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
+    following = 3;
     value = lead & 0x07u;
-    if (lead == 0xF0) {
-      low = 0x90;
-    } else if (lead == 0xF4) {
-      high = 0x8F;  // nothing above U+10FFFF
-    }
   } else {
-    return 1;  // a continuation byte, an overlong lead (C0, C1) or F5..FF
+    return 1;
   }
-  for (size_t i = 1; i < length; ++i) {
-    if (i >= n) {
-      return i;
+  size_t used = 1;
+  auto take = [&]() {
+    if (used >= n || (p[used] & 0xC0u) != 0x80u) {
+      return false;
     }
-    const uint8_t byte = p[i];
-    if (byte < low || byte > high) {
-      return i;
+    value = (value << 6) | (p[used] & 0x3Fu);
+    return true;
+  };
+  if (following == 3) {
+    if (!take()) {
+      return used;
     }
-    low = 0x80;
-    high = 0xBF;
-    value = (value << 6) | (byte & 0x3Fu);
+    ++used;
+    if (value < 0x10) {
+      return used;  // overlong four-byte form
+    }
   }
+  if (following >= 2) {
+    if (!take()) {
+      return used;
+    }
+    if (value >= (0x110000u >> 6)) {
+      return used;  // above U+10FFFF: this byte is not taken
+    }
+    ++used;
+    if (value < 0x20) {
+      return used;  // overlong three-byte form
+    }
+    if (value >= (0xD800u >> 6) && value <= (0xDFFFu >> 6)) {
+      return used;  // encoded surrogate
+    }
+  }
+  if (!take()) {
+    return used;
+  }
+  ++used;
   codePoint = value;
   valid = true;
-  return length;
+  return used;
 }
 
 }  // namespace
