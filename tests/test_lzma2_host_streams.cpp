@@ -37,7 +37,7 @@ TEST(Lzma2HostStreams, DecodeToTheExpectedBytesInAnyPieceSize) {
     }
     ++count;
   }
-  EXPECT_EQ(count, 9) << "every stream the fixture writes was decoded";
+  EXPECT_EQ(count, 10) << "every stream the fixture writes was decoded";
 }
 
 }  // namespace

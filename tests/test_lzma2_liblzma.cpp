@@ -301,6 +301,42 @@ TEST(Lzma2Liblzma, MatchesBeyondTheLastDictionaryResetAreRefused) {
   }
 }
 
+// A stream that needs a larger dictionary than the one it is decoded with is refused: its matches reach
+// further back than the dictionary holds. In the second stream the far match is the first symbol after
+// uncompressed chunks that filled the dictionary several times over, so the limit must come from them.
+TEST(Lzma2Liblzma, MatchesBeyondTheDictionarySizeAreRefused) {
+  EncodeOptions o;
+  o.dictProp = 16;  // written for 1 MiB
+  Bytes text = lzma2test::TextBytes(100000, 46);
+  text.insert(text.end(), text.begin(), text.begin() + 20000);  // a match 100,000 bytes back
+  const Bytes textStream = Encode(text, o);
+
+  const Bytes head = lzma2test::RandomBytes(100000, 45);
+  Bytes tail(head.begin(), head.begin() + 20000);
+  o.presetDict = &head;
+  const Bytes tailStream = Encode(tail, o);
+  o.presetDict = nullptr;
+  Bytes storedStream;
+  lzma2test::AppendStored(storedStream, head, true);
+  storedStream.insert(storedStream.end(), tailStream.begin(), tailStream.end());
+  const Bytes stored = Concat({&head, &tail});
+
+  const struct {
+    const Bytes* stream;
+    const Bytes* expected;
+  } cases[] = {{&textStream, &text}, {&storedStream, &stored}};
+  for (const auto& c : cases) {
+    const uint8_t smallProp = 4;  // read with 16 KiB
+    EXPECT_EQ(RefDecode(*c.stream, smallProp).ret, LZMA_DATA_ERROR);
+    for (size_t piece : {size_t(0), size_t(7)}) {
+      const DecodeResult r = DecodeInPieces(smallProp, *c.stream, piece);
+      EXPECT_FALSE(r.ok);
+      EXPECT_EQ(r.error, "LZMA2 数据损坏");
+    }
+    ExpectDecodesInAllPieceSizes("with its own dictionary", o.dictProp, *c.stream, *c.expected, 0);
+  }
+}
+
 // An LZMA end marker inside a chunk is refused, and so is a chunk whose packed data holds more than
 // its unpacked size needs. The chunk is made from liblzma's LZMA1 encoder, which always ends its data
 // with an end marker.
@@ -314,7 +350,7 @@ TEST(Lzma2Liblzma, EndMarkerInsideAChunkIsRefused) {
   const Bytes raw = Encode(t, o, LZMA_FILTER_LZMA1);
   ASSERT_EQ(raw[0], 0x00);
   ASSERT_LE(raw.size(), 65536u);
-  auto chunk = [&raw](uint32_t unpacked) {
+  auto chunk = [&raw](uint32_t unpacked) {  // one chunk holding raw, then the end marker
     Bytes s = {static_cast<uint8_t>(0xE0 | ((unpacked - 1) >> 16)), static_cast<uint8_t>((unpacked - 1) >> 8),
                static_cast<uint8_t>(unpacked - 1), static_cast<uint8_t>((raw.size() - 1) >> 8),
                static_cast<uint8_t>(raw.size() - 1), (2 * 5 + 0) * 9 + 3};
@@ -323,9 +359,19 @@ TEST(Lzma2Liblzma, EndMarkerInsideAChunkIsRefused) {
     return s;
   };
   const uint32_t n = static_cast<uint32_t>(t.size());
-  for (uint32_t unpacked : {n + 10, n}) {
-    SCOPED_TRACE(unpacked);
-    const Bytes stream = chunk(unpacked);
+  struct Case {
+    uint32_t unpacked;
+    size_t extraPacked;  // bytes after the end marker that still belong to the chunk's packed data
+  };
+  for (const Case& c : {Case{n + 10, 0}, Case{n + 10, 3}, Case{n, 0}}) {
+    SCOPED_TRACE(std::to_string(c.unpacked) + " +" + std::to_string(c.extraPacked));
+    Bytes stream = chunk(c.unpacked);
+    if (c.extraPacked > 0) {
+      const size_t packed = raw.size() + c.extraPacked;
+      stream[3] = static_cast<uint8_t>((packed - 1) >> 8);
+      stream[4] = static_cast<uint8_t>(packed - 1);
+      stream.insert(stream.end() - 1, c.extraPacked, uint8_t(0));
+    }
     EXPECT_EQ(RefDecode(stream, 0).ret, LZMA_DATA_ERROR);
     for (size_t piece : {size_t(0), size_t(1), size_t(7)}) {
       const DecodeResult r = DecodeInPieces(0, stream, piece);
@@ -333,6 +379,24 @@ TEST(Lzma2Liblzma, EndMarkerInsideAChunkIsRefused) {
       EXPECT_EQ(r.error, "LZMA2 数据损坏");
     }
   }
+}
+
+// A stream without end marker whose last symbol is a match running across the end of an output block:
+// the match's rest is decoded without further input, and it is delivered all the same. (Returning as
+// soon as the piece is consumed would leave those bytes in the decoder, so the output would depend on
+// where the blocks fall.)
+TEST(Lzma2Liblzma, MatchCutAtTheBlockEndIsDeliveredWithoutEndMarker) {
+  Bytes input = lzma2test::TextBytes(kLzma2OutputBlockSize - 150, 71);
+  input.resize(input.size() + 250, 0);  // ends with one long match across the block's end
+  EncodeOptions o;
+  o.dictProp = 16;
+  Bytes stream = Encode(input, o);
+  ASSERT_EQ(stream.back(), 0x00);
+  stream.pop_back();
+  const RefResult ref = RefDecode(stream, o.dictProp);
+  ASSERT_EQ(ref.ret, LZMA_BUF_ERROR);
+  ASSERT_TRUE(ref.out == input);
+  ExpectDecodesInAllPieceSizes("no end marker", o.dictProp, stream, input);
 }
 
 // Damaged streams, judged by both decoders. The verdicts must agree:
@@ -471,6 +535,29 @@ TEST(Lzma2Liblzma, DamagedStreamsAreJudgedLikeLiblzma) {
   EXPECT_GT(stats.accepted, 0);
   EXPECT_GT(stats.refused, 100);
   EXPECT_GT(stats.cut, 50);
+}
+
+// The range decoder of a chunk must end cleanly: damage in the last bytes of a chunk's data often
+// leaves every symbol intact but the decoder's code value non-zero; liblzma refuses that, and so do we.
+TEST(Lzma2Liblzma, DamageInTheLastBytesOfAChunkIsRefused) {
+  EncodeOptions o;
+  o.dictProp = 8;
+  const Bytes stream = Encode(MixedBytes(600000, 47, false), o);
+  std::vector<Chunk> chunks;
+  ASSERT_TRUE(lzma2test::WalkChunks(stream, chunks));
+  DamageStats stats;
+  for (const Chunk& c : chunks) {
+    if (c.control < 0x80) continue;
+    const size_t last = c.offset + c.headerSize + c.dataSize - 1;
+    for (size_t at = last - 1; at <= last; ++at) {
+      for (unsigned bit = 0; bit < 8; ++bit) {
+        Bytes m = stream;
+        m[at] ^= static_cast<uint8_t>(1u << bit);
+        JudgeDamaged(m, o.dictProp, "chunk end byte " + std::to_string(at) + " bit " + std::to_string(bit), stats);
+      }
+    }
+  }
+  EXPECT_GT(stats.refused, 0);
 }
 
 }  // namespace

@@ -117,12 +117,17 @@ def main():
         manifest.append((name, prop, stream, data))
     stream, data = spliced()
     manifest.append(("spliced_16k", 4, stream, data))
+    # No end marker, and the last symbol is a match across the end of the first 256 KiB output block.
+    data = text_bytes(262144 - 150, 71) + bytes(250)
+    stream = xz_raw(data, "preset=6,dict=1MiB")
+    assert stream[-1] == 0
+    manifest.append(("tail_match_no_end", 16, stream[:-1], data))
     with open(os.path.join(outdir, "streams.txt"), "w") as listing:
         for name, prop, stream, data in manifest:
             # The reference decoder must agree before a test relies on the expected bytes.
             dict_size = (2 + prop % 2) << (prop // 2 + 11)
-            check = subprocess.run(["xz", "--format=raw", "--lzma2=dict=%d" % dict_size, "-dc"], input=stream,
-                                   stdout=subprocess.PIPE, check=True).stdout
+            check = subprocess.run(["xz", "--format=raw", "--lzma2=dict=%d" % dict_size, "-dc"],
+                                   input=stream, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout
             assert check == data, name
             with open(os.path.join(outdir, name + ".lzma2"), "wb") as f:
                 f.write(stream)
