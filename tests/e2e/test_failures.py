@@ -1,0 +1,94 @@
+"""Every failure of the working-directory step and of the install run: the exact report, the exit code and
+what is left on disk. Stub variants embed packages without setupui.exe, with a directory of that name,
+with a setupui.exe that is no program, with a data stream cut short, and no package at all."""
+
+import pathlib
+import re
+
+import pytest
+
+from conftest import (CONFIG, WINDOWS, expected_lines, host_path, run_stub, system_path, work_dir_path,
+                      work_dirs)
+
+MISSING = "安装程序不完整：缺少 setupui.exe。\n\n请重新下载安装包。"
+STAGE_FAILED = "安装程序文件损坏：找不到内置的界面组件。\n\n请重新下载安装包。"
+WORK_DIR_TAIL = "\n\n请检查磁盘空间与权限，或换个临时目录（TEMP 环境变量）。"
+ERROR_BAD_EXE_FORMAT = 193
+
+
+@pytest.mark.parametrize("variant", ["nosetupui", "dirsetupui"])
+def test_setup_ui_missing_or_a_directory(temp, variant):
+    run = run_stub(variant, ["--auto"], temp=temp)
+    assert run.code == 4
+    assert run.stderr == expected_lines("[stub] " + MISSING + "\n")
+    assert work_dirs(temp) == []
+
+
+def test_setup_ui_that_no_system_starts_keeps_work_dir_and_names_it(temp):
+    run = run_stub("garbage", ["--auto"], temp=temp)
+    assert run.code == 5
+    text = "启动安装界面失败（错误码 %d）。\n\n临时目录已保留：%s" % (ERROR_BAD_EXE_FORMAT, run.work_dir)
+    assert run.stderr == expected_lines("[stub] " + text + "\n")
+    # The extracted files stay for inspection; the package copy is gone.
+    kept = run.work_dir_host
+    assert sorted(p.name for p in kept.iterdir()) == ["data", "setupui.exe"]
+    assert (kept / "data" / "readme.txt").is_file()
+
+
+def test_damaged_package_reports_the_extractors_text(temp, tmp_path):
+    run = run_stub("damaged", ["--auto"], temp=temp)
+    assert run.code == 3
+    # The same package through --test-extract gives the extractor's text on its extract line.
+    damaged = pathlib.Path(CONFIG["fixture_dir"]) / "damaged.lfpk"
+    check = run_stub("nostage", ["--test-extract", system_path(damaged), system_path(tmp_path / "out")],
+                     temp=temp)
+    assert check.code == 8
+    extract_line = check.stderr.decode("utf-8").replace("\r\n", "\n").splitlines()[-1]
+    match = re.fullmatch(r"extract ok=0 err=(安装包不完整（.+ / .+）)", extract_line)
+    assert match, extract_line
+    assert run.stderr == expected_lines("[stub] 解压界面组件失败：" + match.group(1) + "\n")
+    assert work_dirs(temp) == [check.work_dir_host.name]  # only the diagnostic run's empty one
+
+
+def test_no_stage_resource(temp):
+    run = run_stub("nostage", ["--auto"], temp=temp)
+    assert run.code == 2
+    assert run.stderr == expected_lines("[stub] " + STAGE_FAILED + "\n")
+    assert work_dirs(temp) == []
+
+
+def test_stage_copy_not_writable(temp):
+    # A directory already stands where the package copy goes.
+    run = run_stub(args=["--auto"], temp=temp, make_in_work_dir="stage.lfpk")
+    assert run.code == 2
+    assert run.stderr == expected_lines("[stub] " + STAGE_FAILED + "\n")
+    assert work_dirs(temp) == []
+
+
+@pytest.mark.parametrize("args", [
+    ["--auto"],
+    ["--dump-stage", "out.lfpk", "--auto"],
+    ["--dump-stage", "--auto"],  # --auto as the dump's operand still counts for the report
+    ["--test-extract", "a.lfpk", "out", "--auto"],
+])
+def test_work_dir_not_creatable(tmp_path, args):
+    blocker = tmp_path / "a file"
+    blocker.write_bytes(b"not a directory")
+    temp = blocker / "temp"
+    run = run_stub(args=args, temp=temp, cwd=tmp_path)
+    assert run.code == 1
+    text = "无法创建临时目录：\n" + work_dir_path(temp, run.pid) + WORK_DIR_TAIL
+    assert run.stderr == expected_lines("[stub] " + text + "\n")
+    # No dump took place.
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["a file"]
+
+
+@pytest.mark.parametrize("spelling", ["--Auto", "-auto", "--auto=1", "--auto ", "auto", "--autox"])
+def test_only_the_exact_switch_sends_reports_to_standard_error(temp, spelling):
+    run = run_stub("nosetupui", [spelling], temp=temp)
+    assert run.code == 4
+    assert b"[stub]" not in run.stderr
+    if not WINDOWS:
+        # The POSIX layer's message box writes "[caption] text" to standard error.
+        assert run.stderr == ("[卢门福德 安装程序] " + MISSING + "\n").encode("utf-8")
+    assert work_dirs(temp) == []

@@ -1,0 +1,92 @@
+"""The install run with the demonstration setup UI: what the child receives, where it runs, its exit code
+passed on, and the working directory's life."""
+
+import pathlib
+
+import pytest
+
+from conftest import (CONFIG, WINDOWS, host_path, quote, read_report, run_stub, work_dirs)
+
+# Arguments whose quoting matters: backslashes before quotes and at the end, empty ones, spaces, tabs,
+# Chinese text, and the stub's own switches in places where they do not count.
+TRICKY_ARGUMENTS = [
+    "--auto", "", "D:\\out\\", "a\\\\", "a\\\"b", 'say "hi"', "tab\there", "卢门福德 安装",
+    "\\\\server\\share\\", "", "--test-extract", "x", "--dump-stage",
+]
+
+
+def files_of(report):
+    return {f["path"]: f for f in report["files"]}
+
+
+def check_child_saw_work_dir(run, report, temp):
+    """The child ran from WorkDir: its current directory, its own directory, the extracted files."""
+    work_dir = run.work_dir
+    setupui = work_dir + "\\setupui.exe"
+    assert report["arguments"][0] == setupui
+    assert host_path(report["currentDirectory"]) == run.work_dir_host
+    files = files_of(report)
+    # The package copy was deleted before the child started; the package's entries are there.
+    assert "stage.lfpk" not in files
+    assert files["setupui.exe"]["directory"] is False
+    readme = (CONFIG_DATA / "readme.txt").stat().st_size
+    assert files["data\\readme.txt"]["size"] == readme
+    assert files["data\\lang\\zh-CN.txt"]["size"] == (CONFIG_DATA / "lang" / "zh-CN.txt").stat().st_size
+    assert files["data"]["directory"] and files["data\\lang"]["directory"]
+
+
+CONFIG_DATA = pathlib.Path(CONFIG["source_dir"]) / "sample" / "setupui" / "data"
+
+
+def test_child_gets_every_argument_runs_in_work_dir_and_its_code_comes_back(temp, report):
+    env, report_path = report
+    args = ["--exit-code", "7"] + TRICKY_ARGUMENTS
+    run = run_stub(args=args, temp=temp, env=env)
+    assert run.code == 7
+    seen = read_report(report_path)
+    assert seen["arguments"][1:] == args
+    if WINDOWS:
+        # The exact command line: every piece quoted, joined by single spaces.
+        assert seen["commandLine"] == " ".join(quote(a) for a in [run.work_dir + "\\setupui.exe"] + args)
+    check_child_saw_work_dir(run, seen, temp)
+    assert work_dirs(temp) == []
+
+
+@pytest.mark.parametrize("code", [0, 7, 0xC0000005] if WINDOWS else [0, 7, 255])
+def test_exit_code_is_passed_on_unchanged(temp, report, code):
+    env, report_path = report
+    run = run_stub(args=["--auto", "--exit-code", str(code)], temp=temp, env=env)
+    assert run.code == code
+    assert read_report(report_path)["exitCode"] == code
+    assert work_dirs(temp) == []
+
+
+def test_no_arguments_gives_the_quoted_setup_ui_path_alone(temp, report):
+    env, report_path = report
+    run = run_stub(args=[], temp=temp, env=env)
+    assert run.code == 0
+    seen = read_report(report_path)
+    assert seen["arguments"] == [run.work_dir + "\\setupui.exe"]
+    if WINDOWS:
+        assert seen["commandLine"] == quote(run.work_dir + "\\setupui.exe")
+    assert work_dirs(temp) == []
+
+
+def test_temporary_directory_with_chinese_characters_and_spaces(tmp_path, report):
+    env, report_path = report
+    temp = tmp_path / "临时 目录" / "安装 程序"
+    temp.mkdir(parents=True)
+    run = run_stub(args=["--auto", "路径 参数"], temp=temp, env=env)
+    assert run.code == 0
+    seen = read_report(report_path)
+    assert seen["arguments"][1:] == ["--auto", "路径 参数"]
+    check_child_saw_work_dir(run, seen, temp)
+    assert work_dirs(temp) == []
+
+
+def test_existing_work_dir_is_used_and_removed_with_old_contents(temp, report):
+    env, report_path = report
+    run = run_stub(args=["--auto"], temp=temp, env=env, make_in_work_dir="left from an earlier run")
+    assert run.code == 0
+    assert "left from an earlier run" in files_of(read_report(report_path))
+    assert work_dirs(temp) == []
