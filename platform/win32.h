@@ -12,7 +12,10 @@
 // - Paths: UTF-16 is converted to UTF-8, surrogate pairs combined; '\' becomes '/'. No drive letters:
 //   paths are POSIX paths. A byte of a file name that is no UTF-8 shows up as the lone surrogate
 //   U+DC00 + byte and converts back to the same byte; any other lone surrogate in a path fails with
-//   ERROR_INVALID_NAME.
+//   ERROR_INVALID_NAME. "." and ".." are left to the system (Windows removes them from the text first).
+//   A trailing separator names a directory: opening such a path, or deleting or removing one that
+//   names a file, fails with ERROR_INVALID_NAME; GetFileAttributesW of "file\" gives
+//   ERROR_PATH_NOT_FOUND (as Wine does).
 // - Errors: ENOENT gives ERROR_FILE_NOT_FOUND when the parent directory exists and ERROR_PATH_NOT_FOUND
 //   when it does not; ENOTDIR ERROR_PATH_NOT_FOUND; EACCES, EPERM, EISDIR, EROFS ERROR_ACCESS_DENIED;
 //   ENOSPC, EDQUOT ERROR_DISK_FULL; EFBIG ERROR_FILE_TOO_LARGE; ENAMETOOLONG ERROR_FILENAME_EXCED_RANGE;
@@ -59,7 +62,8 @@
 //   from GetTempPathW, so processes with different TMPDIR do not see each other); the directory is
 //   created with mode 0700 and refused (ERROR_ACCESS_DENIED) unless it is a real directory of the user
 //   that no one else may write to. Another open handle to the name, in this or another process, gives
-//   ERROR_ALREADY_EXISTS (with a handle); otherwise the last error is 0. The lock lives as long as the
+//   ERROR_ALREADY_EXISTS (with a handle); otherwise the last error is 0. A backslash may only end a
+//   "Local\" or "Global\" prefix (else ERROR_PATH_NOT_FOUND); both prefixes mean the same here. The lock lives as long as the
 //   handle that took it (the process, for the stub); initial ownership and waits are not modelled.
 // - MessageBoxW writes "[caption] text\n" as UTF-8 to standard error in one write (caption "Error"
 //   when none is given) and returns IDOK.

@@ -163,6 +163,9 @@ TEST(PlatformFiles, DispositionsAndTheirErrors) {
       {L"nodir\\x.txt", GENERIC_WRITE, CREATE_ALWAYS, false, ERROR_PATH_NOT_FOUND, nullptr},
       {L"nodir/deeper/x.txt", GENERIC_WRITE, CREATE_NEW, false, ERROR_PATH_NOT_FOUND, nullptr},
       {L"there.txt\\x.txt", GENERIC_WRITE, CREATE_ALWAYS, false, ERROR_PATH_NOT_FOUND, nullptr},
+      // A trailing separator names a directory.
+      {L"there.txt\\", GENERIC_READ, OPEN_EXISTING, false, ERROR_INVALID_NAME, nullptr},
+      {L"new3\\", GENERIC_WRITE, CREATE_ALWAYS, false, ERROR_INVALID_NAME, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Narrow(c.name));
@@ -269,6 +272,7 @@ TEST(PlatformFiles, NonAsciiNamesRoundTrip) {
 TEST(PlatformFiles, DeleteFile) {
   ScratchDir dir;
   ASSERT_TRUE(WriteBytes(dir / L"f.txt", "x"));
+  ASSERT_TRUE(WriteBytes(dir / L"g.txt", "x"));
   ASSERT_TRUE(CreateDirectoryW((dir / L"sub").c_str(), nullptr));
   EXPECT_TRUE(DeleteFileW((dir / L"f.txt").c_str()));
   EXPECT_FALSE(Exists(dir / L"f.txt"));
@@ -280,6 +284,8 @@ TEST(PlatformFiles, DeleteFile) {
       {L"f.txt", ERROR_FILE_NOT_FOUND},
       {L"nodir\\f.txt", ERROR_PATH_NOT_FOUND},
       {L"sub", ERROR_ACCESS_DENIED},
+      {L"g.txt\\", ERROR_INVALID_NAME},
+      {L"missing\\", ERROR_FILE_NOT_FOUND},
   };
   for (const Case& c : cases) {
     SetLastError(0);
@@ -287,6 +293,7 @@ TEST(PlatformFiles, DeleteFile) {
     EXPECT_EQ(GetLastError(), c.error) << Narrow(c.name);
   }
   EXPECT_TRUE(Exists(dir / L"sub"));
+  EXPECT_TRUE(Exists(dir / L"g.txt"));
 }
 
 TEST(PlatformFiles, AReadOnlyFileIsNotDeletedUntilTheBitIsCleared) {
@@ -341,6 +348,7 @@ TEST(PlatformAttributes, FailuresTellAMissingNameFromAMissingDirectory) {
       {L"nodir\\missing", ERROR_PATH_NOT_FOUND},
       {L"nodir/a/b", ERROR_PATH_NOT_FOUND},
       {L"f.txt\\x", ERROR_PATH_NOT_FOUND},
+      {L"f.txt\\", ERROR_PATH_NOT_FOUND},
   };
   for (const Case& c : cases) {
     SetLastError(0);
@@ -398,6 +406,7 @@ TEST(PlatformDirectories, CreateAndRemove) {
       {L"missing", ERROR_FILE_NOT_FOUND},
       {L"nodir\\x", ERROR_PATH_NOT_FOUND},
       {L"file", ERROR_DIRECTORY},
+      {L"file\\", ERROR_INVALID_NAME},
   };
   for (const RemoveCase& c : removes) {
     SetLastError(0);
@@ -502,6 +511,7 @@ TEST(PlatformFind, Failures) {
       {L"missing\\deeper\\*", ERROR_PATH_NOT_FOUND},
       {L"*.none", ERROR_FILE_NOT_FOUND},
       {L"nothing.txt", ERROR_FILE_NOT_FOUND},
+      {L"f.txt\\*", ERROR_INVALID_NAME},
   };
   for (const Case& c : cases) {
     DWORD error = 0;
@@ -577,6 +587,9 @@ TEST(PlatformCommandLine, SplitsByTheWindowsRules) {
       {L"prog \"\"\"a\"\"\"", {L"prog", L"\"a\""}},
       {L"prog \"unterminated arg", {L"prog", L"unterminated arg"}},
       {L"prog a\\", {L"prog", L"a\\"}},
+      // Only blanks (space, tab) end the program name and separate arguments.
+      {L"a\nb c\rd\ve", {L"a\nb", L"c\rd\ve"}},
+      {L"  leading", {L"", L"leading"}},
       {L"prog --auto \"[stub] \x5B89\x88C5\"", {L"prog", L"--auto", L"[stub] \x5B89\x88C5"}},
   };
   for (const Case& c : cases) {
@@ -805,6 +818,18 @@ TEST(PlatformMutex, SecondCreationInOneProcessSeesTheFirst) {
   ASSERT_NE(again, nullptr);
   EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
   CloseHandle(again);
+}
+
+TEST(PlatformMutex, ABackslashOnlyEndsANamespacePrefix) {
+  HANDLE mutex = CreateMutexW(nullptr, TRUE, (TestMutexName() + L"-c").c_str());
+  EXPECT_NE(mutex, nullptr);
+  CloseHandle(mutex);
+  SetLastError(0);
+  EXPECT_EQ(CreateMutexW(nullptr, TRUE, L"NoSuchSpace\\Name"), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+  SetLastError(0);
+  EXPECT_EQ(CreateMutexW(nullptr, TRUE, L"Local\\a\\b"), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
 }
 
 TEST(PlatformMutex, AnotherProcessSeesItUntilItIsClosed) {

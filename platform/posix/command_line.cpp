@@ -22,7 +22,7 @@ std::wstring* commandLine = nullptr;
 
 bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t'; }
 
-// The program name ends at white space of any kind (the later arguments at blanks only).
+// Quoting is applied to every kind of white space, so that other parsers keep the arguments whole too.
 bool IsSpace(wchar_t c) { return c == L' ' || c == L'\t' || c == L'\n' || c == L'\v' || c == L'\f' || c == L'\r'; }
 
 // The arguments this process was started with, from /proc/self/cmdline (for programs whose main() did
@@ -116,7 +116,7 @@ const wchar_t* SkipProgramName(const wchar_t* line) {
     while (*s != 0 && *s != L'"') ++s;
     if (*s == L'"') ++s;
   } else {
-    while (*s != 0 && !IsSpace(*s)) ++s;
+    while (*s != 0 && !IsBlank(*s)) ++s;
   }
   while (IsBlank(*s)) ++s;
   return s;
@@ -151,13 +151,13 @@ LPWSTR* WINAPI CommandLineToArgvW(LPCWSTR line, int* numArgs) {
   } else {
     const wchar_t* s = line;
     std::wstring program;
-    // Index 0 by the program-name rule: up to the closing quote, or up to white space; no escapes.
+    // Index 0 by the program-name rule: up to the closing quote, or up to a blank; no escapes.
     if (*s == L'"') {
       ++s;
       while (*s != 0 && *s != L'"') program += *s++;
       if (*s == L'"') ++s;
     } else {
-      while (*s != 0 && !IsSpace(*s)) program += *s++;
+      while (*s != 0 && !IsBlank(*s)) program += *s++;
     }
     args.push_back(program);
     while (IsBlank(*s)) ++s;

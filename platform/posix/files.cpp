@@ -41,6 +41,17 @@ std::string WithoutTrailingSeparators(const std::string& path) {
   return out;
 }
 
+// A path that ends in a separator names a directory. Opening one that names none, or deleting or
+// removing one that names something else, fails with ERROR_INVALID_NAME (as Wine says). Gives that
+// error, or 0 when the call may go on (no trailing separator, a directory, or nothing there when
+// `evenIfMissing` is false).
+DWORD TrailingSeparatorError(const std::string& path, bool evenIfMissing) {
+  if (path.size() <= 1 || path.back() != '/') return 0;
+  struct stat st {};
+  if (stat(WithoutTrailingSeparators(path).c_str(), &st) != 0) return evenIfMissing ? ERROR_INVALID_NAME : 0;
+  return S_ISDIR(st.st_mode) ? 0 : ERROR_INVALID_NAME;
+}
+
 }  // namespace
 
 bool AttributesOf(const std::string& path, DWORD& attributes) {
@@ -69,6 +80,10 @@ HANDLE WINAPI CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD /*shareMo
                           DWORD flagsAndAttributes, HANDLE /*templateFile*/) {
   std::string path;
   if (!ToSystemPath(fileName, path)) return INVALID_HANDLE_VALUE;
+  if (const DWORD error = TrailingSeparatorError(path, true); error != 0) {
+    SetLastError(error);
+    return INVALID_HANDLE_VALUE;
+  }
 
   int access = O_RDONLY;
   const bool wantRead = (desiredAccess & GENERIC_READ) != 0;
@@ -244,6 +259,10 @@ BOOL WINAPI SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, PLARGE_INTEGER
 BOOL WINAPI DeleteFileW(LPCWSTR fileName) {
   std::string path;
   if (!ToSystemPath(fileName, path)) return FALSE;
+  if (const DWORD error = TrailingSeparatorError(path, false); error != 0) {
+    SetLastError(error);
+    return FALSE;
+  }
   // A read-only file is refused until its attribute is cleared, as on Windows.
   struct stat st {};
   if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0) {
@@ -268,9 +287,9 @@ DWORD WINAPI GetFileAttributesW(LPCWSTR fileName) {
     SetErrorFromErrno(errno, bare);
     return INVALID_FILE_ATTRIBUTES;
   }
-  // "name\" names a directory: a file reached that way is not found.
+  // "name\" names a directory: a file reached that way is not found (ERROR_PATH_NOT_FOUND, as Wine says).
   if (bare.size() != path.size() && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-    SetLastError(ERROR_INVALID_NAME);
+    SetLastError(ERROR_PATH_NOT_FOUND);
     return INVALID_FILE_ATTRIBUTES;
   }
   return attributes;
@@ -314,6 +333,10 @@ BOOL WINAPI CreateDirectoryW(LPCWSTR pathName, LPSECURITY_ATTRIBUTES /*securityA
 BOOL WINAPI RemoveDirectoryW(LPCWSTR pathName) {
   std::string path;
   if (!ToSystemPath(pathName, path)) return FALSE;
+  if (const DWORD error = TrailingSeparatorError(path, false); error != 0) {
+    SetLastError(error);
+    return FALSE;
+  }
   path = WithoutTrailingSeparators(path);
   struct stat st {};
   if (lstat(path.c_str(), &st) != 0) {

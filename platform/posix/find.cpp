@@ -121,8 +121,13 @@ HANDLE WINAPI FindFirstFileW(LPCWSTR fileName, LPWIN32_FIND_DATAW findData) {
   const int dirFd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirFd < 0) {
     const int error = errno;
-    // The directory part is missing or no directory: the path is not found.
-    SetLastError(error == ENOENT || error == ENOTDIR ? ERROR_PATH_NOT_FOUND : ErrorFromErrno(error));
+    // The directory part is missing: the path is not found; a file used as the directory is an invalid
+    // name (as Wine says).
+    struct stat st {};
+    const bool isFile = error == ENOTDIR && directory.size() > 1 &&
+                        stat(directory.substr(0, directory.size() - 1).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+    SetLastError(isFile ? ERROR_INVALID_NAME
+                        : (error == ENOENT || error == ENOTDIR ? ERROR_PATH_NOT_FOUND : ErrorFromErrno(error)));
     return INVALID_HANDLE_VALUE;
   }
   DIR* dir = fdopendir(dirFd);

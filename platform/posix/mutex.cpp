@@ -83,6 +83,15 @@ HANDLE WINAPI CreateMutexW(LPSECURITY_ATTRIBUTES /*attributes*/, BOOL /*initialO
     SetLastError(ERROR_INVALID_NAME);
     return nullptr;
   }
+  // A backslash only ends a namespace prefix ("Local\", "Global\"); anywhere else the name would be a
+  // path into a namespace that does not exist.
+  const size_t prefixEnd = utf8Name.rfind('\\') == std::string::npos ? 0 : utf8Name.find('\\') + 1;
+  const std::string prefix = utf8Name.substr(0, prefixEnd);
+  if (utf8Name.find('\\', prefixEnd) != std::string::npos ||
+      (prefixEnd != 0 && prefix != "Local\\" && prefix != "Global\\")) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return nullptr;
+  }
   std::string directory;
   if (!LockDirectory(directory)) return nullptr;
   const std::string path = directory + LockFileName(utf8Name);
