@@ -63,8 +63,9 @@
 //   created with mode 0700 and refused (ERROR_ACCESS_DENIED) unless it is a real directory of the user
 //   that no one else may write to. Another open handle to the name, in this or another process, gives
 //   ERROR_ALREADY_EXISTS (with a handle); otherwise the last error is 0. A backslash may only end a
-//   "Local\" or "Global\" prefix (else ERROR_PATH_NOT_FOUND); both prefixes mean the same here. The lock lives as long as the
-//   handle that took it (the process, for the stub); initial ownership and waits are not modelled.
+//   "Local\" or "Global\" prefix (else ERROR_PATH_NOT_FOUND); both prefixes mean the same here. The
+//   lock lives as long as the handle that took it (for the stub: the process); initial ownership and
+//   waits are not modelled.
 // - MessageBoxW writes "[caption] text\n" as UTF-8 to standard error in one write (caption "Error"
 //   when none is given) and returns IDOK.
 // - Resources come from a table the program publishes (platform/posix/resources.h).
