@@ -275,6 +275,34 @@ TEST(PosixFiles, NewFilesFollowTheUmaskAndDescriptorsAreCloseOnExec) {
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
+TEST(PosixFiles, SystemErrorsBecomeWindowsErrors) {
+  // A full disk.
+  HANDLE full = CreateFileW(L"/dev/full", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(full, INVALID_HANDLE_VALUE);
+  DWORD written = 99;
+  SetLastError(0);
+  EXPECT_FALSE(WriteFile(full, "data", 4, &written, nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_DISK_FULL);
+  EXPECT_EQ(written, 0u);
+  EXPECT_TRUE(WriteFile(full, "", 0, &written, nullptr));  // nothing to write: no failure
+  CloseHandle(full);
+
+  // A name longer than the file system allows (Wine says ERROR_FILE_NOT_FOUND here).
+  ScratchDir dir;
+  const std::wstring longName = W(dir / std::string(300, 'a'));
+  SetLastError(0);
+  EXPECT_EQ(GetFileAttributesW(longName.c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetLastError(), ERROR_FILENAME_EXCED_RANGE);
+  SetLastError(0);
+  EXPECT_FALSE(CreateDirectoryW(longName.c_str(), nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_FILENAME_EXCED_RANGE);
+
+  // A place where nobody may create anything (EPERM, or EROFS where /sys is mounted read-only).
+  SetLastError(0);
+  EXPECT_FALSE(CreateDirectoryW(L"/sys/lfplatform-test", nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+}
+
 TEST(PosixHandles, StaleAndForeignHandlesAreRefused) {
   ScratchDir dir;
   HANDLE file = CreateFileW(W(dir / "f.txt").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
