@@ -130,6 +130,9 @@ ${stub_entries}    \"product\": \"$<TARGET_FILE:${product_stub}>\"
 file(GLOB e2e_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/e2e/test_*.py)
 foreach(file ${e2e_tests})
   get_filename_component(name ${file} NAME_WE)
+  if(name STREQUAL "test_message_boxes" AND NOT LF_WINDOWS)
+    continue()  # Win32 windows under Wine; the POSIX layer's boxes are lines on standard error
+  endif()
   add_test(NAME e2e_${name}
     COMMAND ${LF_PYTHON3} -m pytest -q -p no:cacheprovider ${file})
   set_tests_properties(e2e_${name} PROPERTIES
