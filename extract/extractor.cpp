@@ -9,6 +9,7 @@
 #include "fsutil/text.h"
 #include "package/index.h"
 #include "package/reader.h"
+#include "platform/verbatim.h"
 #include "platform/win32.h"
 
 namespace {
@@ -64,12 +65,15 @@ bool ExtractPackage(const std::wstring& packagePath, const std::wstring& destDir
     return false;
   }
 
+  // Entry files are created below the destination's literal form: on Windows an accepted entry name such
+  // as "NUL ." or "COM1 " would otherwise name a device instead of a file in the destination.
+  const std::wstring entryRoot = VerbatimDirectory(destDir);
   bool fileOpen = false;
   OutputFile output;
   uint64_t nextEntry = 0;
   uint64_t remaining = 0;
   uint64_t bytesDone = 0;
-  EntrySequencer sequencer(fileOpen, output, nextEntry, index, destDir, error, remaining);
+  EntrySequencer sequencer(fileOpen, output, nextEntry, index, entryRoot, error, remaining);
   if (!sequencer.OpenNext()) return false;
 
   std::vector<uint8_t> piece(kPieceSize);

@@ -4,6 +4,7 @@
 
 #include "fsutil/path.h"
 #include "platform/ownership.h"
+#include "platform/verbatim.h"
 #include "platform/win32.h"
 
 namespace {
@@ -59,7 +60,9 @@ bool CreateWorkDir(const std::wstring& workDir) {
   return IsPrivateDirectory(workDir);
 }
 
-bool RemoveTree(const std::wstring& path) {
+namespace {
+
+bool RemoveTreeAt(const std::wstring& path) {
   const DWORD attributes = GetFileAttributesW(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return true;
   // A link to a directory: the link goes, its target is never entered.
@@ -81,7 +84,7 @@ bool RemoveTree(const std::wstring& path) {
           DeleteFileW(child.c_str());
         }
       } else if ((childAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        RemoveTree(child);
+        RemoveTreeAt(child);
       } else {
         if ((childAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
           SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -92,4 +95,14 @@ bool RemoveTree(const std::wstring& path) {
     FindClose(search);
   }
   return RemoveDirectoryW(path.c_str()) != FALSE;
+}
+
+}  // namespace
+
+bool RemoveTree(const std::wstring& path) {
+  // The walk goes below the literal form of the path, so that names the system would otherwise trim or
+  // take as devices ("a.", "b ", "NUL .") are removed as they are.
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return true;
+  return RemoveTreeAt(VerbatimDirectory(path));
 }
