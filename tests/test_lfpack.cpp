@@ -75,11 +75,11 @@ Bytes ReadAll(const fs::path& path) {
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Somewhat compressible content: runs of a pattern with an "MZ" start, like the worked example's files.
+// Mostly compressible content (one 4 KiB block in eight is noise) with an "MZ" start, like the worked example's files.
 Bytes Content(size_t size, uint32_t seed) {
   Bytes out = lftest::PatternBytes(size, seed);
   for (size_t i = 0; i < size; ++i) {
-    if ((i / 4096) % 2 == 1) {
+    if ((i / 4096) % 8 != 0) {
       out[i] = static_cast<uint8_t>(i % 251);
     }
   }
@@ -196,7 +196,7 @@ TEST(Lfpack, DirectoryIsPackedInByteOrderWithEmptyFilesAndWithoutDirectories) {
   ScratchDir out;
   ASSERT_FALSE(src.Path().empty());
   ASSERT_FALSE(out.Path().empty());
-  src.Write("setupui.exe", Content(302080, 1));
+  src.Write("setupui.exe", Content(2621445, 1));  // read in several pieces
   src.Write("Qt5Core.dll", Content(60236, 2));
   src.Write("platforms/qwindows.dll", Content(14771, 3));
   src.Write("data/empty.txt", Bytes{});
@@ -267,6 +267,13 @@ TEST(Lfpack, CommandLineCreatesAndLists) {
                                "entry 0 size 5 offset 0 flags 0 path a.txt\n"
                                "entry 1 size 3 offset 5 flags 0 path b/c.bin\n";
   EXPECT_EQ(text, expected);
+
+  // Written into the directory it packs, an earlier package is not packed again.
+  const std::string inside = (src.Path() / "self.lfpk").string();
+  EXPECT_EQ(lfpack::RunCommandLine({"create", inside, src.Path().string()}, devnull, devnull), 0);
+  EXPECT_EQ(lfpack::RunCommandLine({"create", inside, src.Path().string()}, devnull, devnull), 0);
+  const Bytes self = ReadAll(inside);
+  EXPECT_EQ(ReadLe32(self.data() + kEntryCountOffset), 2u);
 
   EXPECT_EQ(lfpack::RunCommandLine({"create", pkg, src.Path().string(), "--dict-prop", "41"}, devnull, devnull), 2);
   EXPECT_EQ(lfpack::RunCommandLine({"create", pkg, src.Path().string(), "--preset", "x"}, devnull, devnull), 2);

@@ -237,6 +237,10 @@ bool CreatePackageFromDirectory(const std::string& outPath, const std::string& d
         continue;
       }
       const std::string relative = it->path().lexically_relative(dir).generic_string();
+      if (fs::equivalent(it->path(), outPath, ec)) {
+        continue;  // the package being replaced, when it is written into the directory it packs
+      }
+      ec.clear();
       if (!fs::is_regular_file(status)) {
         error = "not a regular file: " + relative;
         return false;
@@ -336,10 +340,17 @@ bool ListPackage(const std::string& path, std::FILE* out, std::string& error) {
   Bytes front(kHeaderSize);
   front.resize(std::fread(front.data(), 1, front.size(), in));
   if (front.size() == kHeaderSize) {
+    // The rest of the index, read in pieces so that a damaged indexSize costs no more than the file holds.
     const uint64_t wanted = kHeaderSize + static_cast<uint64_t>(ReadLe32(&front[kIndexSizeOffset]));
-    front.resize(static_cast<size_t>(wanted));
-    const size_t more = std::fread(front.data() + kHeaderSize, 1, front.size() - kHeaderSize, in);
-    front.resize(kHeaderSize + more);
+    std::vector<uint8_t> piece(kPieceSize);
+    while (front.size() < wanted) {
+      const size_t request = static_cast<size_t>(std::min<uint64_t>(piece.size(), wanted - front.size()));
+      const size_t n = std::fread(piece.data(), 1, request, in);
+      if (n == 0) {
+        break;
+      }
+      front.insert(front.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(n));
+    }
   }
   std::fclose(in);
 
