@@ -36,8 +36,9 @@
 //   directory (as Windows shows a directory link), else plus ARCHIVE (also when it points nowhere).
 //   "name\" with a trailing separator still means the link. DeleteFileW removes a link itself, and
 //   RemoveDirectoryW removes a link to a directory itself; neither ever touches the target. (Wine
-//   differs: it shows a link to a file as a plain file, hides a dangling link, and refuses to remove a
-//   Unix directory link with ERROR_DIR_NOT_EMPTY.)
+//   differs on Unix links: it shows a link to a file as a plain file, hides a dangling link, refuses to
+//   remove a directory link with ERROR_DIR_NOT_EMPTY, and DeleteFileW on a link to a file deletes the
+//   target and keeps the link.)
 // - FindFirstFileW lists "." and ".." first, then the directory's entries in the file system's order;
 //   '*' and '?' match without regard to ASCII letter case. CloseHandle does not close a search.
 // - GetTempPathW: TMPDIR when set and not empty, else /tmp; made absolute against the current directory;
