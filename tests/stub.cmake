@@ -9,8 +9,8 @@ set(stub_gen ${CMAKE_CURRENT_BINARY_DIR}/stub-fixtures)
 
 # --- Unit tests -------------------------------------------------------------------------------------
 
-lf_add_gtest(test_quote_argument SOURCES test_quote_argument.cpp LIBS lf_stub lf_platform)
-lf_add_gtest(test_stub_output SOURCES test_stub_output.cpp LIBS lf_stub lf_platform)
+lf_add_gtest(test_quote_argument SOURCES test_quote_argument.cpp LIBS lf_stub lf_platform LABELS stub)
+lf_add_gtest(test_stub_output SOURCES test_stub_output.cpp LIBS lf_stub lf_platform LABELS stub)
 
 # Tests that need a STAGE resource of their own and "--auto" on their command line (ReportError then
 # writes to standard error, where the tests capture it). Their STAGE is a package the index parser

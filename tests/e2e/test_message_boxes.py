@@ -22,7 +22,7 @@ from conftest import CONFIG, WINDOWS, read_report, start_stub, system_path, wait
 assert WINDOWS, "the message-box test drives the Windows stub"
 
 ARTIFACTS = pathlib.Path(CONFIG["artifacts_dir"])
-PREFIX = ARTIFACTS / "wine-gui-prefix"
+PREFIX = pathlib.Path(CONFIG["work_dir"]) / "wine-gui-prefix"
 CJK_FONT = "WenQuanYi Zen Hei"
 ERROR_CAPTION = "卢门福德 安装程序"
 NOTICE_CAPTION = "卢门福德"
