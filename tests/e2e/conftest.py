@@ -106,9 +106,15 @@ class Run:
         return self.temp / ("lfsetup-%d" % self.pid)
 
     def running(self):
+        if WINDOWS:
+            # The launcher prints the exit code when the stub has ended.
+            return b"exit=" not in self.out_file.read_bytes() and self.process.poll() is None
         return self.process.poll() is None
 
     def wait(self, timeout=120):
+        if WINDOWS:
+            wait_for(lambda: b"exit=" in self.out_file.read_bytes() or self.process.poll() is not None,
+                     timeout, "the stub to end")
         self.process.wait(timeout=timeout)
         out = self.out_file.read_bytes()
         self.stderr = self.err_file.read_bytes()

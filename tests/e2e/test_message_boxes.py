@@ -41,6 +41,7 @@ def display():
     env.pop("WAYLAND_DISPLAY", None)
     if not (PREFIX / "system.reg").exists():
         shutil.rmtree(PREFIX, ignore_errors=True)
+        PREFIX.parent.mkdir(parents=True, exist_ok=True)
         subprocess.run(["wineboot", "-i"], env=dict(env, DISPLAY=""), check=True, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, timeout=300)
     for face in ("Tahoma", "MS Shell Dlg", "MS Shell Dlg 2", "Segoe UI"):
