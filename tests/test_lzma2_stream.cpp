@@ -69,7 +69,9 @@ TEST(Lzma2Stream, PropertyAbove40FailsInitAndEveryFeed) {
 // gives a clear answer, and when it succeeds the decoder works.
 TEST(Lzma2Stream, Property40IsAcceptedWhenTheMemoryCanBeHad) {
   Lzma2Stream s;
-  if (!s.Init(40)) {
+  const bool allocated = s.Init(40);
+  RecordProperty("dictionary_4GiB", allocated ? "allocated" : "refused");
+  if (!allocated) {
     EXPECT_EQ(s.lastError, kBadDict);
     EXPECT_TRUE(s.failed);
     return;
