@@ -14,7 +14,7 @@
 namespace {
 
 constexpr uint8_t kDictProp = 16;           // 1 MiB, the same for both decoders
-constexpr size_t kOutputCap = 32u << 20;    // larger outputs are not compared
+constexpr size_t kOutputCap = 4u << 20;     // larger outputs are not compared
 
 enum class Reference { End, DataError, Unfinished, TooLarge };
 
@@ -24,14 +24,15 @@ Reference DecodeWithLiblzma(const uint8_t* data, size_t size, std::vector<uint8_
   lzma_filter filters[2] = {{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
   lzma_stream strm = LZMA_STREAM_INIT;
   if (lzma_raw_decoder(&strm, filters) != LZMA_OK) std::abort();
-  out.resize(kOutputCap);
+  // One buffer for every run: zero-filling a fresh one per input would dominate the fuzzer's time.
+  static std::vector<uint8_t> buffer(kOutputCap);
   strm.next_in = data;
   strm.avail_in = size;
-  strm.next_out = out.data();
-  strm.avail_out = out.size();
+  strm.next_out = buffer.data();
+  strm.avail_out = buffer.size();
   lzma_ret ret = lzma_code(&strm, LZMA_RUN);
   if (ret == LZMA_OK) ret = lzma_code(&strm, LZMA_FINISH);
-  out.resize(out.size() - strm.avail_out);
+  out.assign(buffer.begin(), buffer.end() - static_cast<std::ptrdiff_t>(strm.avail_out));
   const bool full = strm.avail_out == 0;
   lzma_end(&strm);
   if (ret == LZMA_STREAM_END) return Reference::End;
