@@ -99,10 +99,6 @@ if(LF_WINDOWS)
 else()
   set(platform_name linux)
 endif()
-set(lfpack_file "")
-if(LF_LFPACK_READY)
-  set(lfpack_file ${LF_LFPACK})
-endif()
 set(e2e_config ${CMAKE_CURRENT_BINARY_DIR}/e2e-config.json)
 set(stub_entries "")
 foreach(target ${variant_targets})
@@ -114,7 +110,7 @@ file(GENERATE OUTPUT ${e2e_config} CONTENT "{
   \"source_dir\": \"${CMAKE_SOURCE_DIR}\",
   \"artifacts_dir\": \"${CMAKE_BINARY_DIR}/artifacts\",
   \"work_dir\": \"${CMAKE_CURRENT_BINARY_DIR}/e2e-work\",
-  \"lfpack\": \"${lfpack_file}\",
+  \"lfpack\": \"${LF_LFPACK}\",
   \"launcher\": \"${launcher_file}\",
   \"default_package\": \"${LF_DEFAULT_PACKAGE}\",
   \"stage_file\": \"${LF_PRODUCT_STAGE_FILE}\",
