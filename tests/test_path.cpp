@@ -99,7 +99,7 @@ TEST(EnsureDirectory, PathOfAFileIsFalseAndTheFileStays) {
   EXPECT_EQ(lftest::ToString(bytes), "data");
 }
 
-TEST(EnsureDirectory, LevelsBeforeAFailureStay) {
+TEST(EnsureDirectory, AComponentThatIsAFileStopsTheChain) {
   lftest::TempDir temp;
   ASSERT_FALSE(temp.Path().empty());
   ASSERT_TRUE(EnsureDirectory(temp.File(L"x")));
