@@ -79,7 +79,15 @@ def find_window(env, caption, timeout=90):
         found[:] = result.stdout.split()
         return len(found) == 1
 
-    wait_for(look, timeout, "a window titled " + caption)
+    try:
+        wait_for(look, timeout, "a window titled " + caption)
+    except AssertionError:
+        # Keep what the display showed, and the titles of its windows, for the failure report.
+        subprocess.run(["import", "-display", env["DISPLAY"], "-window", "root", str(ARTIFACTS / "timeout.png")],
+                       env=env, timeout=60)
+        names = subprocess.run("for w in $(xdotool search --name '.*'); do xdotool getwindowname $w; done",
+                               shell=True, env=env, capture_output=True, text=True).stdout
+        raise AssertionError("no window titled %r; windows: %r (screen in timeout.png)" % (caption, names))
     return found[0]
 
 
