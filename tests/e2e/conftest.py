@@ -26,6 +26,21 @@ NEWLINE = "\r\n" if WINDOWS else "\n"
 
 REPORT_VARIABLE = "LF_SETUPUI_REPORT"
 
+# The Windows stubs run in a Wine prefix of their own (one per build tree): the single-instance mutex
+# is shared by every process of a Wine session, so stubs that others start in the common prefix would
+# otherwise make these stubs stop at the "already running" notice.
+WINE_PREFIX = pathlib.Path(CONFIG["work_dir"]) / "wine-prefix"
+
+
+def wine_environment(extra=None):
+    """The Unix environment for Wine processes of these tests: their own prefix, no display (message
+    boxes then return at once) unless `extra` names one."""
+    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    env["WINEPREFIX"] = str(WINE_PREFIX)
+    env["WINEDEBUG"] = "-all"
+    env.update(extra or {})
+    return env
+
 
 def system_path(path):
     """The path as the stub sees it: unchanged on Linux, on Wine's Z: drive with backslashes."""
@@ -158,8 +173,7 @@ def start_stub(name="product", args=(), temp=None, env=None, cwd=None, make_in_w
         if make_in_work_dir:
             cmd += ["--mkdir-in-workdir", _hex(make_in_work_dir)]
         cmd += ["--app", _hex(exe_win), "--command-line", _hex(command_line)]
-        unix_env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
-        unix_env.update(wine_env or {})
+        unix_env = wine_environment(wine_env)
         with open(out_file, "wb") as out, open(err_file, "wb") as err:
             process = subprocess.Popen(cmd, stdout=out, stderr=err, cwd=cwd, env=unix_env)
     else:
@@ -218,6 +232,19 @@ def package_index(path):
         entries.append((data[pos + 20:pos + 20 + length], size, offset))
         pos += 20 + length
     return count, sum(e[1] for e in entries), prop, entries
+
+
+@pytest.fixture(scope="session", autouse=True)
+def _wine_session():
+    """Creates the tests' Wine prefix when it is missing, and ends its Wine session afterwards."""
+    if WINDOWS and not (WINE_PREFIX / "system.reg").exists():
+        shutil.rmtree(WINE_PREFIX, ignore_errors=True)
+        WINE_PREFIX.parent.mkdir(parents=True, exist_ok=True)
+        subprocess.run(["wineboot", "-i"], env=wine_environment(), check=True, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=600)
+    yield
+    if WINDOWS:
+        subprocess.run(["wineserver", "-k"], env=wine_environment(), stderr=subprocess.DEVNULL)
 
 
 @pytest.fixture

@@ -3,26 +3,24 @@ the error box of a failed install run and the notice of a second start. The test
 box itself and checks that WorkDir is removed only after that. Screenshots are kept under
 <build>/artifacts/ (error-box.png, already-running-box.png).
 
-Wine runs here in a prefix of its own (kept in the build tree), whose fonts point at WenQuanYi Zen Hei,
-so that the test neither disturbs nor depends on the Wine session of the other tests."""
+Wine runs in the end-to-end tests' own prefix (kept in the build tree), whose fonts this test points at
+WenQuanYi Zen Hei."""
 
 import os
 import pathlib
-import shutil
 import signal
 import subprocess
 import time
 
 import pytest
 
-from conftest import CONFIG, WINDOWS, read_report, start_stub, system_path, wait_for
+from conftest import CONFIG, WINDOWS, read_report, start_stub, system_path, wait_for, wine_environment
 
 # Registered for the Windows build only: the POSIX layer's boxes are lines on standard error, checked in
 # test_failures and test_single_instance.
 assert WINDOWS, "the message-box test drives the Windows stub"
 
 ARTIFACTS = pathlib.Path(CONFIG["artifacts_dir"])
-PREFIX = pathlib.Path(CONFIG["work_dir"]) / "wine-gui-prefix"
 CJK_FONT = "WenQuanYi Zen Hei"
 ERROR_CAPTION = "卢门福德 安装程序"
 NOTICE_CAPTION = "卢门福德"
@@ -37,13 +35,7 @@ def wine(env, *args):
 def display():
     """A virtual X display and the Unix environment for Wine processes that draw on it."""
     ARTIFACTS.mkdir(parents=True, exist_ok=True)
-    env = dict(os.environ, WINEPREFIX=str(PREFIX), WINEDEBUG="-all")
-    env.pop("WAYLAND_DISPLAY", None)
-    if not (PREFIX / "system.reg").exists():
-        shutil.rmtree(PREFIX, ignore_errors=True)
-        PREFIX.parent.mkdir(parents=True, exist_ok=True)
-        subprocess.run(["wineboot", "-i"], env=dict(env, DISPLAY=""), check=True, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, timeout=300)
+    env = wine_environment()
     for face in ("Tahoma", "MS Shell Dlg", "MS Shell Dlg 2", "Segoe UI"):
         wine(dict(env, DISPLAY=""), "reg", "add", "HKCU\\Software\\Wine\\Fonts\\Replacements", "/v", face,
              "/t", "REG_SZ", "/d", CJK_FONT, "/f")
@@ -55,10 +47,15 @@ def display():
     subprocess.run(["wineserver", "-k"], env=env, stderr=subprocess.DEVNULL)
     subprocess.run(["wineserver", "-w"], env=env, stderr=subprocess.DEVNULL)
 
-    number = 90 + os.getpid() % 100
-    xvfb = subprocess.Popen(["Xvfb", ":%d" % number, "-screen", "0", "800x600x24", "-nolisten", "tcp"],
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    env["DISPLAY"] = ":%d" % number
+    # Xvfb picks a free display number and writes it to the pipe.
+    read_end, write_end = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "800x600x24", "-nolisten",
+                             "tcp"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, pass_fds=(write_end,))
+    os.close(write_end)
+    with os.fdopen(read_end) as numbers:
+        number = numbers.readline().strip()
+    assert number, "Xvfb did not start"
+    env["DISPLAY"] = ":" + number
     wait_for(lambda: subprocess.run(["xdotool", "getmouselocation"], env=env, stdout=subprocess.DEVNULL,
                                     stderr=subprocess.DEVNULL).returncode == 0, 30, "the virtual display")
     try:
