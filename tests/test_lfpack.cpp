@@ -157,7 +157,9 @@ TEST(Lfpack, RoundTripsAcrossOptions) {
     std::vector<lfpack::MemoryEntry> entries;
     Bytes contents;
     for (size_t i = 0; i < c.sizes.size(); ++i) {
-      entries.push_back({"f" + std::to_string(i), Content(c.sizes[i], static_cast<uint32_t>(i + 7))});
+      std::string name = "f";  // appended, not "f" + ...: GCC 12 -O3 reports a false -Wrestrict there
+      name += std::to_string(i);
+      entries.push_back({name, Content(c.sizes[i], static_cast<uint32_t>(i + 7))});
       contents.insert(contents.end(), entries.back().content.begin(), entries.back().content.end());
     }
     lfpack::PackOptions options{c.dictProp, c.preset, c.extreme};

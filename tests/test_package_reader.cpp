@@ -45,7 +45,9 @@ class ReadPackageIndexTest : public ::testing::Test {
 PackageBuilder LongPaths(int count, size_t pathLength) {
   PackageBuilder b;
   for (int i = 0; i < count; ++i) {
-    std::string path = "d" + std::to_string(i) + "/";
+    std::string path = "d";  // appended, not "d" + ...: GCC 12 -O3 reports a false -Wrestrict there
+    path += std::to_string(i);
+    path += '/';
     path += std::string(pathLength - path.size(), static_cast<char>('a' + i % 26));
     b.Add(path, "abc");
   }

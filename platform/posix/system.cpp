@@ -58,7 +58,12 @@ int WINAPI MessageBoxW(HWND /*owner*/, LPCWSTR text, LPCWSTR caption, UINT /*typ
     }
     return out;
   };
-  const std::string block = "[" + toUtf8(caption, "Error") + "] " + toUtf8(text, "") + "\n";
+  // Appended piece by piece: GCC 12 at -O3 sees a false overlap (-Wrestrict) in "[" + std::string&&.
+  std::string block = "[";
+  block += toUtf8(caption, "Error");
+  block += "] ";
+  block += toUtf8(text, "");
+  block += '\n';
   size_t done = 0;
   while (done < block.size()) {
     const ssize_t put = write(STDERR_FILENO, block.data() + done, block.size() - done);
