@@ -98,7 +98,15 @@ def screenshot(env, name):
 
 
 def dismiss(env, window):
-    subprocess.run(["xdotool", "key", "--window", window, "Return"], env=env, check=True)
+    """Presses Enter in the box as a person would: the box takes the keyboard focus, then the key goes down
+    and up through the X server's input path (XTEST).
+
+    Not `xdotool key --window`: that picks the path for each event on its own, XTEST while the window has
+    the focus and a sent event otherwise. The box closes on the key press, so the release went out as a
+    sent event to a window that was gone, and the X server kept Enter held down. Its key repeat then
+    pressed Enter in whichever box took the focus next: the already-running notice closed by itself."""
+    subprocess.run(["xdotool", "windowfocus", "--sync", window, "key", "Return"], env=env, check=True,
+                   timeout=60)
 
 
 def test_error_box_then_work_dir_removed_after_it_is_dismissed(display, temp):
