@@ -219,6 +219,9 @@ SRes Lzma2Dec_DecodeToDic(CLzma2Dec* p, SizeT dicLimit, const Byte* src, SizeT* 
 
     // LZMA data: the SDK sees no byte beyond this chunk and produces no byte beyond it.
     SizeT inCur = inSize < p->packSize ? inSize : p->packSize;
+    // The range decoder's first byte is 0. The SDK looks at it only once it holds five bytes; judging it
+    // on arrival refuses a damaged chunk even when the stream is cut right after that byte.
+    if (d.needFlush != 0 && d.tempBufSize == 0 && inCur > 0 && src[0] != 0) return Fail(p, status);
     const SizeT oldPos = d.dicPos;
     ELzmaStatus lzmaStatus;
     const SRes res = LzmaDec_DecodeToDic(&d, oldPos + outCur, src, &inCur, LZMA_FINISH_ANY, &lzmaStatus);

@@ -297,6 +297,24 @@ TEST_F(Lzma2DecTest, LzmaChunkRangeDecoderMustStartWithZero) {
             SZ_ERROR_DATA);
 }
 
+TEST_F(Lzma2DecTest, NonZeroFirstRangeCoderByteIsRefusedOnArrival) {
+  // The stream ends one byte into the chunk's data (as liblzma judges it, the chunk is already damaged):
+  // cut there, and fed a byte at a time.
+  const Bytes stream = {0xE0, 0x59, 0xE0, 0x59, 0xD7, 0x0C, 0xE0};
+  for (const bool byteByByte : {false, true}) {
+    Ready(0);
+    SRes res = SZ_OK;
+    ELzmaStatus status;
+    for (size_t pos = 0; pos < stream.size() && res == SZ_OK;) {
+      SizeT len = byteByByte ? 1 : stream.size() - pos;
+      res = Lzma2Dec_DecodeToDic(&dec_, dec_.decoder.dicBufSize, stream.data() + pos, &len, LZMA_FINISH_ANY,
+                                 &status);
+      pos += len;
+    }
+    EXPECT_EQ(res, SZ_ERROR_DATA) << (byteByByte ? "byte by byte" : "whole");
+  }
+}
+
 TEST_F(Lzma2DecTest, LzmaChunkWhosePackedDataRunsOutIsADataError) {
   Ready(0);
   // Ten unpacked bytes from a packed size of 2: the range decoder cannot even start.

@@ -71,11 +71,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (ok) std::abort();
       break;
     case Reference::Unfinished:
-      // A stream cut short: no error on either side, and what ours produced is what liblzma produced
-      // or a prefix of it (ours hands out only whole passes).
-      if (!ok || actual.size() > expected.size() ||
-          !std::equal(actual.begin(), actual.end(), expected.begin()))
-        std::abort();
+      if (ok) {
+        // A stream cut short: what ours produced is what liblzma produced, or a prefix of it (ours hands
+        // out only whole passes).
+        if (actual.size() > expected.size() || !std::equal(actual.begin(), actual.end(), expected.begin()))
+          std::abort();
+      } else {
+        // Ours may judge a damaged chunk from fewer bytes than liblzma needs (the range decoder's first
+        // byte, say). Then no continuation can repair it: liblzma must refuse the stream padded with
+        // zeros as well.
+        std::vector<uint8_t> padded(data, data + size);
+        padded.resize(size + 70000, 0);
+        std::vector<uint8_t> ignored;
+        const Reference extended = DecodeWithLiblzma(padded.data(), padded.size(), ignored);
+        if (extended != Reference::DataError && extended != Reference::TooLarge) std::abort();
+      }
       break;
     case Reference::TooLarge:
       break;
