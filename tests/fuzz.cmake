@@ -1,6 +1,7 @@
 # Fuzz targets. With LUMENFOLD_FUZZ (clang): libFuzzer programs fuzz_<name>, run by `make fuzz`.
 # In the other Linux builds: the same targets linked with a replay driver, and one CTest test per target
-# that replays its stored corpus (tests/fuzz/corpus/<name>/) as a regression test.
+# that replays its stored corpus (tests/fuzz/corpus/<name>/) and the inputs of fixed faults
+# (tests/fuzz/regressions/<name>/) as a regression test.
 if(NOT LF_WINDOWS)
   set(lf_fuzz_targets index lzma2 lzma2_diff extract)
   set(lf_fuzz_libs_index lf_package)
@@ -14,8 +15,15 @@ if(NOT LF_WINDOWS)
       target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
     else()
       add_executable(fuzz_${name} ${src} ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/replay_main.cpp)
+      # The corpus that `make fuzz` grows and minimises, and the inputs of faults found and fixed, which
+      # the minimisation must never drop.
       set(corpus ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/${name})
-      add_test(NAME fuzz_replay_${name} COMMAND fuzz_${name} ${corpus})
+      set(regressions ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/regressions/${name})
+      if(EXISTS ${regressions})
+        add_test(NAME fuzz_replay_${name} COMMAND fuzz_${name} ${corpus} ${regressions})
+      else()
+        add_test(NAME fuzz_replay_${name} COMMAND fuzz_${name} ${corpus})
+      endif()
       set_tests_properties(fuzz_replay_${name} PROPERTIES LABELS "fuzz")
     endif()
     lf_warnings(fuzz_${name})
