@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "extract/extractor.h"
 #include "fsutil/path.h"
@@ -48,8 +49,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   HANDLE file = CreateFileW(package.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) std::abort();
+  // Valid dictionary properties (header byte 12) are folded onto dictionaries of at most 3 MiB: the
+  // fuzzer's time and memory go to the package's contents, not to untouched dictionary pages.
+  std::vector<uint8_t> bytes(data, data + size);
+  if (bytes.size() > 12 && bytes[12] <= 40) bytes[12] = static_cast<uint8_t>(bytes[12] % 22);
   DWORD written = 0;
-  if (size > 0 && (!WriteFile(file, data, static_cast<DWORD>(size), &written, nullptr) || written != size)) std::abort();
+  if (size > 0 && (!WriteFile(file, bytes.data(), static_cast<DWORD>(size), &written, nullptr) || written != size))
+    std::abort();
   CloseHandle(file);
 
   std::wstring error;
