@@ -53,6 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // fuzzer's time and memory go to the package's contents, not to untouched dictionary pages.
   std::vector<uint8_t> bytes(data, data + size);
   if (bytes.size() > 12 && bytes[12] <= 40) bytes[12] = static_cast<uint8_t>(bytes[12] % 22);
+  // The index reader makes room for the whole index that the header announces (up to 4 GiB) before it
+  // reads the rest; the announced size is kept below 16 MiB so that runs stay within the memory limit.
+  if (bytes.size() > 19) bytes[19] = 0;
   DWORD written = 0;
   if (size > 0 && (!WriteFile(file, bytes.data(), static_cast<DWORD>(size), &written, nullptr) || written != size))
     std::abort();

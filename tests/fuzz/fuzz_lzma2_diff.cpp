@@ -41,47 +41,66 @@ Reference DecodeWithLiblzma(const uint8_t* data, size_t size, std::vector<uint8_
   return Reference::Unfinished;
 }
 
+enum class Ours { Ok, Failed, TooLarge };
+
+Ours DecodeWithOurs(const uint8_t* data, size_t size, std::vector<uint8_t>& out) {
+  Lzma2Stream stream;
+  if (!stream.Init(kDictProp)) std::abort();
+  bool overflow = false;
+  const DecodedBlockSink sink = [&](const uint8_t* block, uint64_t n) {
+    if (out.size() + n > kOutputCap) {
+      overflow = true;
+      return false;
+    }
+    out.insert(out.end(), block, block + n);
+    return true;
+  };
+  const bool ok = size == 0 || stream.Feed(data, size, sink);
+  if (overflow) return Ours::TooLarge;
+  return ok ? Ours::Ok : Ours::Failed;
+}
+
+// The input followed by more than a chunk's worth of zeros: no continuation repairs damage that one
+// decoder has already seen in the input itself.
+std::vector<uint8_t> Padded(const uint8_t* data, size_t size) {
+  std::vector<uint8_t> padded(data, data + size);
+  padded.resize(size + 70000, 0);
+  return padded;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> expected;
   const Reference reference = DecodeWithLiblzma(data, size, expected);
   if (reference == Reference::TooLarge) return 0;
-
-  Lzma2Stream stream;
-  if (!stream.Init(kDictProp)) std::abort();
   std::vector<uint8_t> actual;
-  bool overflow = false;
-  const DecodedBlockSink sink = [&](const uint8_t* block, uint64_t n) {
-    if (actual.size() + n > kOutputCap) {
-      overflow = true;
-      return false;
-    }
-    actual.insert(actual.end(), block, block + n);
-    return true;
-  };
-  const bool ok = size == 0 || stream.Feed(data, size, sink);
-  if (overflow) return 0;
+  const Ours ours = DecodeWithOurs(data, size, actual);
+  if (ours == Ours::TooLarge) return 0;
 
   switch (reference) {
     case Reference::End:
-      if (!ok || actual != expected) std::abort();
+      if (ours != Ours::Ok || actual != expected) std::abort();
       break;
     case Reference::DataError:
-      if (ok) std::abort();
+      if (ours == Ours::Ok) {
+        // The SDK holds back the last few bytes of a cut chunk until it has enough for any symbol, so
+        // liblzma may see damage in them first: given the rest of a chunk, ours must refuse as well.
+        const std::vector<uint8_t> padded = Padded(data, size);
+        std::vector<uint8_t> ignored;
+        if (DecodeWithOurs(padded.data(), padded.size(), ignored) == Ours::Ok) std::abort();
+      }
       break;
     case Reference::Unfinished:
-      if (ok) {
+      if (ours == Ours::Ok) {
         // A stream cut short: what ours produced is what liblzma produced, or a prefix of it (ours hands
         // out only whole passes).
         if (actual.size() > expected.size() || !std::equal(actual.begin(), actual.end(), expected.begin()))
           std::abort();
       } else {
-        // Ours may judge a damaged chunk from fewer bytes than liblzma needs (the range decoder's first
-        // byte, say). Then no continuation can repair it: liblzma must refuse the stream padded with
-        // zeros as well.
-        std::vector<uint8_t> padded(data, data + size);
-        padded.resize(size + 70000, 0);
+        // Ours may judge a damaged chunk from fewer bytes than liblzma needs: then liblzma must refuse
+        // the padded stream as well.
+        const std::vector<uint8_t> padded = Padded(data, size);
         std::vector<uint8_t> ignored;
         const Reference extended = DecodeWithLiblzma(padded.data(), padded.size(), ignored);
         if (extended != Reference::DataError && extended != Reference::TooLarge) std::abort();
