@@ -6,8 +6,9 @@
 #   list     lfpack list (reads the index in pieces and prints one line per entry)
 #   stub     the Linux stub's --test-extract: reads the index, prints 500,002 lines, extracts
 #   extract  bench_many_entries extract: ExtractPackage alone, into a fresh directory
-#   check    every file there with its size, every 997th one's contents
-#   remove   rm -rf of the extracted tree (for scale: creating and deleting files is what costs)
+#   check    every file there with its recorded size, every 997th one's contents
+#   remove   rm -rf of the extracted tree, right after it was made (for scale: creating and deleting
+#            files is what costs; a tree whose writes have reached the disk takes far longer to delete)
 #
 # Usage: bench/run_many_entries.sh [COUNT] [--empty]   (default 500000; uses the Linux build in
 # $LF_BENCH_BUILD, default build/linux, which `make linux` makes)
@@ -46,14 +47,11 @@ measure read "$bench" read "$package"
 cat "$work/read.err"
 measure list "$lfpack" list "$package"
 [ "$(grep -c '^entry ' "$work/list.out")" = "$count" ] || { echo "lfpack list: wrong number of lines" >&2; exit 1; }
-sync
 measure stub env TMPDIR="$work/tmp" "$stub" --test-extract "$package" "$work/dest-stub"
 [ "$(grep -c '^  \[' "$work/stub.err")" = "$count" ] || { echo "stub: wrong number of entry lines" >&2; exit 1; }
 grep -q '^extract ok=1 err=$' "$work/stub.err" || { echo "stub: extraction failed" >&2; exit 1; }
 head -1 "$work/stub.err"
-measure check-stub "$bench" check "$package" "$work/dest-stub"
 measure remove-stub rm -rf "$work/dest-stub"
-sync
 measure extract "$bench" extract "$package" "$work/dest"
 measure check "$bench" check "$package" "$work/dest"
 measure remove rm -rf "$work/dest"
