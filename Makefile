@@ -43,7 +43,7 @@ fuzz: bootstrap build/fuzz/build.ninja
 	@cmake --build build/fuzz -j$(JOBS)
 	@scripts/fuzz $(FUZZ_SECONDS)
 
-bench: linux
+bench: linux windows
 	@scripts/bench
 
 clean:
