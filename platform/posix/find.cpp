@@ -64,22 +64,28 @@ void FillFindData(const std::wstring& name, DWORD attributes, const struct stat*
   for (size_t i = 0; i < length; ++i) data->cFileName[i] = name[i];
 }
 
+// Fills `data` for `name` in the search's directory when the name matches the search's pattern. An
+// entry that vanished since the directory listed it is passed over (false).
+bool DescribeEntry(PosixHandle* search, DIR* dir, const char* name, LPWIN32_FIND_DATAW data) {
+  const std::wstring wide = Utf8ToUtf16(name, std::strlen(name));
+  if (!MatchPattern(search->findPattern, wide)) return false;
+  DWORD attributes = 0;
+  struct stat st {};
+  if (fstatat(dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !AttributesOfAt(dirfd(dir), name, attributes)) {
+    return false;
+  }
+  FillFindData(wide, attributes, &st, data);
+  return true;
+}
+
 // The next entry of the search that matches its pattern; false with ERROR_NO_MORE_FILES at the end.
 bool NextEntry(PosixHandle* search, LPWIN32_FIND_DATAW data) {
   DIR* dir = static_cast<DIR*>(search->dir);
   while (search->findDotsLeft > 0) {
     const char* name = search->findDotsLeft == 2 ? "." : "..";
     --search->findDotsLeft;
-    const std::wstring wide = Utf8ToUtf16(name, std::strlen(name));
-    if (!MatchPattern(search->findPattern, wide)) continue;
-    DWORD attributes = 0;
-    struct stat st {};
-    if (fstatat(dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !AttributesOfAt(dirfd(dir), name, attributes)) {
-      continue;
-    }
-    FillFindData(wide, attributes, &st, data);
-    return true;
+    if (DescribeEntry(search, dir, name, data)) return true;
   }
   for (;;) {
     errno = 0;
@@ -90,17 +96,7 @@ bool NextEntry(PosixHandle* search, LPWIN32_FIND_DATAW data) {
     }
     const char* name = entry->d_name;
     if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
-    const std::wstring wide = Utf8ToUtf16(name, std::strlen(name));
-    if (!MatchPattern(search->findPattern, wide)) continue;
-    DWORD attributes = 0;
-    struct stat st {};
-    // An entry that vanished since readdir listed it is passed over.
-    if (fstatat(dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !AttributesOfAt(dirfd(dir), name, attributes)) {
-      continue;
-    }
-    FillFindData(wide, attributes, &st, data);
-    return true;
+    if (DescribeEntry(search, dir, name, data)) return true;
   }
 }
 

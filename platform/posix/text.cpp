@@ -83,6 +83,20 @@ size_t DecodeUtf8(const uint8_t* p, size_t n, uint32_t& codePoint, bool& valid) 
   return used;
 }
 
+// The end of both conversions: strict mode refuses input that needed replacement characters, and the
+// count must fit the int that the calls return.
+int ConversionResult(bool invalidSeen, DWORD flags, size_t produced) {
+  if (invalidSeen && (flags & kErrInvalidChars) != 0) {
+    SetLastError(ERROR_NO_UNICODE_TRANSLATION);
+    return 0;
+  }
+  if (produced > 0x7FFFFFFF) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return 0;
+  }
+  return static_cast<int>(produced);
+}
+
 }  // namespace
 
 int WINAPI MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByte, int multiByteCount,
@@ -123,15 +137,7 @@ int WINAPI MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByte, int
     }
     produced += units;
   }
-  if (invalidSeen && (flags & kErrInvalidChars) != 0) {
-    SetLastError(ERROR_NO_UNICODE_TRANSLATION);
-    return 0;
-  }
-  if (produced > 0x7FFFFFFF) {
-    SetLastError(ERROR_INSUFFICIENT_BUFFER);
-    return 0;
-  }
-  return static_cast<int>(produced);
+  return ConversionResult(invalidSeen, flags, produced);
 }
 
 int WINAPI WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wideChar, int wideCharCount,
@@ -198,13 +204,5 @@ int WINAPI WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wideChar, int
     }
     produced += n;
   }
-  if (invalidSeen && (flags & kErrInvalidChars) != 0) {
-    SetLastError(ERROR_NO_UNICODE_TRANSLATION);
-    return 0;
-  }
-  if (produced > 0x7FFFFFFF) {
-    SetLastError(ERROR_INSUFFICIENT_BUFFER);
-    return 0;
-  }
-  return static_cast<int>(produced);
+  return ConversionResult(invalidSeen, flags, produced);
 }
