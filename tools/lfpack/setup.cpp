@@ -409,7 +409,7 @@ bool ReplaceIcon(std::vector<Resource>& resources, const std::vector<IconImage>&
       error = "icon image number " + std::to_string(number) + " belongs to another icon group of the stub";
       return false;
     }
-    directory.insert(directory.end(), images[i].entry, images[i].entry + 12);
+    directory.insert(directory.end(), images[i].entry, images[i].entry + 8);
     const size_t at = directory.size();
     directory.resize(at + 4);
     Put32(directory, at, static_cast<uint32_t>(images[i].data.size()));
@@ -451,7 +451,7 @@ bool ParseIconFile(const std::vector<uint8_t>& file, std::vector<IconImage>& ima
       return false;
     }
     IconImage image;
-    std::copy(file.begin() + static_cast<std::ptrdiff_t>(e), file.begin() + static_cast<std::ptrdiff_t>(e + 12),
+    std::copy(file.begin() + static_cast<std::ptrdiff_t>(e), file.begin() + static_cast<std::ptrdiff_t>(e + 8),
               image.entry);
     image.data.assign(file.begin() + offset, file.begin() + offset + size);
     const bool png = size >= 8 + 8 + 13 && std::equal(kPngSignature, kPngSignature + 8, image.data.begin());

@@ -12,10 +12,11 @@
 
 namespace lfpack {
 
-// One image of an icon file: the group entry's first 12 bytes (width, height, colour count, reserved,
-// planes, bits per pixel) and the image itself (PNG, or a BMP without its file header).
+// One image of an icon file: the first 8 bytes of its directory entry (width, height, colour count,
+// reserved, planes, bits per pixel), which the group entry repeats, and the image itself (PNG, or a BMP
+// without its file header).
 struct IconImage {
-  uint8_t entry[12] = {};
+  uint8_t entry[8] = {};
   std::vector<uint8_t> data;
 };
 
