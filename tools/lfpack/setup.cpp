@@ -8,8 +8,6 @@
 #include <algorithm>
 #include <charconv>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "fsutil/text.h"
@@ -51,13 +49,27 @@ bool ReadFile(const std::string& path, Bytes& out, std::string& error) {
     error = "cannot read " + path + ": it is a directory";
     return false;
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  std::FILE* in = std::fopen(path.c_str(), "rb");
+  if (in == nullptr) {
     error = "cannot open " + path;
     return false;
   }
-  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (in.bad()) {
+  out.clear();
+  uint8_t piece[1 << 16];
+  const uint64_t expected = fs::file_size(path, ec);
+  if (!ec) {
+    out.reserve(static_cast<size_t>(expected));
+  }
+  for (;;) {
+    const size_t n = std::fread(piece, 1, sizeof(piece), in);
+    out.insert(out.end(), piece, piece + n);
+    if (n < sizeof(piece)) {
+      break;
+    }
+  }
+  const bool failed = std::ferror(in) != 0;
+  std::fclose(in);
+  if (failed) {
     error = "cannot read " + path;
     return false;
   }
@@ -655,7 +667,6 @@ int RunSetupCommand(const std::vector<std::string>& args, std::FILE* err) {
 
   // STAGE and its hash in STAGE's language.
   auto stage = std::find_if(resources.begin(), resources.end(), isStage);
-  stage->data = package;
   const uint16_t language = stage->language;
   Bytes digest(32);
   unsigned int digestSize = 0;
@@ -663,6 +674,7 @@ int RunSetupCommand(const std::vector<std::string>& args, std::FILE* err) {
       digestSize != 32) {
     return Fail(err, "libcrypto cannot compute the SHA-256 of the package");
   }
+  stage->data = std::move(package);
   std::erase_if(resources, [](const Resource& r) {
     return r.type == ResourceKey::Id(kRtRcdata) && peres::KeyIsName(r.name, u"STAGE_SHA256");
   });
