@@ -14,8 +14,8 @@ if(LF_WINDOWS AND TARGET LumenfoldSetup)
   set(setup_exe ${setup_gen}/LumenfoldSetup-lfpack.exe)
   set(setup_strings "{\"CompanyName\": \"Example Maker Ltd\", \"LegalCopyright\": \"\\u00a9 2026 Example Maker Ltd\"}")
   add_custom_command(OUTPUT ${setup_gen}/test.ico
-    COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/e2e/make_icon.py ${setup_gen}/test.ico
-    DEPENDS ${CMAKE_CURRENT_LIST_DIR}/e2e/make_icon.py
+    COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/scripts/make_icon.py ${setup_gen}/test.ico
+    DEPENDS ${CMAKE_SOURCE_DIR}/scripts/make_icon.py
     VERBATIM)
   add_custom_command(OUTPUT ${setup_exe}
     COMMAND ${LF_LFPACK} setup ${setup_exe} --stub $<TARGET_FILE:LumenfoldSetup> --package ${LF_DEFAULT_PACKAGE}

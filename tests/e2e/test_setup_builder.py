@@ -16,7 +16,7 @@ import pytest
 from conftest import CONFIG, lfpack, quote, read_report, run_stub, system_path, work_dirs
 
 SOURCE_DIR = pathlib.Path(CONFIG["source_dir"])
-MAKE_ICON = SOURCE_DIR / "tests" / "e2e" / "make_icon.py"
+MAKE_ICON = SOURCE_DIR / "scripts" / "make_icon.py"
 DEFAULT_PACKAGE = pathlib.Path(CONFIG["default_package"])
 SETUPUI_EXE = DEFAULT_PACKAGE.parent / "setupui.exe"
 SETUPUI_DATA = SOURCE_DIR / "sample" / "setupui" / "data"

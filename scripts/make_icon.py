@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Writes icon files for the setup-builder tests.
+"""Writes icon files for lfpack setup (the setup-builder tests and make demo).
 
     make_icon.py OUT.ico             three images: 16 x 16 BMP (32 bits), 40 x 40 PNG, 256 x 256 PNG
     make_icon.py OUT.ico --no-image  a valid icon header that lists no image
