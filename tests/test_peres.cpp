@@ -289,6 +289,10 @@ TEST(PeResources, RefusesFilesItCannotRewriteSafely) {
       {"import directory in .reloc", [](Bytes& f) { Put32(f, kOpt + 112 + 1 * 8, kRelocVa + 0x10); Put32(f, kOpt + 112 + 1 * 8 + 4, 4); },
        "data directory 1"},
       {"relocation patching .rsrc", [](Bytes& f) { Put32(f, kRelocRaw, kRsrcVa); }, "base relocation patches"},
+      {"code data after the resource data", [](Bytes& f) { Put32(f, kSections + 20, kRelocRaw); },
+       "before the resource section has its data after it"},
+      {"certificate inside the sections", [](Bytes& f) { Put32(f, kOpt + 112 + 4 * 8, kTextRaw); Put32(f, kOpt + 112 + 4 * 8 + 4, 0x10); },
+       "certificate table lies inside"},
       {"section outside the file", [](Bytes& f) { Put32(f, kSections + 20, 0x10000); }, "outside the file"},
   };
   for (const Case& c : cases) {

@@ -61,6 +61,9 @@ struct Section {
   uint32_t characteristics;
 };
 
+// The bytes a section takes in memory: its virtual size, or its raw size when the virtual size is 0.
+uint32_t MemorySize(const Section& s) { return s.virtualSize != 0 ? s.virtualSize : s.rawSize; }
+
 Section ReadSection(const Image& image, int index) {
   const size_t at = image.sectionTable + static_cast<size_t>(index) * kSectionHeaderSize;
   return Section{Get32(image.file, at + kShVirtualSize), Get32(image.file, at + kShVirtualAddress),
@@ -316,6 +319,31 @@ bool OpenImage(std::vector<uint8_t> file, Image& out, std::string& error) {
     return false;
   }
   const Section rsrc = ReadSection(out, out.resourceSection);
+  if (rsrc.rawPointer == 0 || rsrc.rawSize == 0) {
+    error = "the resource section has no data in the file";
+    return false;
+  }
+  // The sections before it keep their place in the file: their data must lie before its data.
+  uint64_t sectionsEnd = 0;
+  for (int i = 0; i < out.sectionCount; ++i) {
+    const Section s = ReadSection(out, i);
+    if (s.rawSize != 0 && i < out.resourceSection && s.rawPointer + static_cast<uint64_t>(s.rawSize) > rsrc.rawPointer) {
+      error = "a section before the resource section has its data after it in the file";
+      return false;
+    }
+    if (s.rawSize != 0 && i > out.resourceSection && s.rawPointer < rsrc.rawPointer + static_cast<uint64_t>(rsrc.rawSize)) {
+      error = "a section after the resource section has its data before it in the file";
+      return false;
+    }
+    sectionsEnd = std::max<uint64_t>(sectionsEnd, s.rawPointer + static_cast<uint64_t>(s.rawSize));
+  }
+  // A certificate table lies after every section (it is dropped with the rest of the overlay).
+  uint32_t certificateSize = 0;
+  const uint32_t certificateOffset = Directory(out, kDirSecurity, certificateSize);
+  if (certificateSize != 0 && certificateOffset < sectionsEnd) {
+    error = "the certificate table lies inside the sections";
+    return false;
+  }
 
   // Only the base relocation section may follow: it must hold exactly the base relocation directory.
   uint32_t relocSize = 0;
@@ -574,7 +602,7 @@ bool WriteImage(const Image& image, const std::vector<Resource>& resources, std:
     if (relocSize != 0 && relocRva == s.virtualAddress) {
       Put32(out, image.optionalHeader + kOptDirectories + kDirBaseReloc * 8, newVa);
     }
-    nextVa = AlignUp(static_cast<uint64_t>(newVa) + std::max(s.virtualSize, s.rawSize), image.sectionAlignment);
+    nextVa = AlignUp(static_cast<uint64_t>(newVa) + MemorySize(s), image.sectionAlignment);
     imageEnd = nextVa;
   }
   if (imageEnd > 0xFFFFFFFFu) {
