@@ -4,6 +4,7 @@ certificate authority) runs under Wine: the install run passes every argument an
 on, and --dump-stage gives the package back byte for byte. Windows build tree only."""
 
 import hashlib
+import os
 import pathlib
 import shutil
 import struct
@@ -105,6 +106,15 @@ def test_same_inputs_give_the_same_bytes(tmp_path):
     one = build_setup(tmp_path / "c.exe", "--from", payload_dir(tmp_path / "p1"), *branding)
     two = build_setup(tmp_path / "d.exe", "--from", payload_dir(tmp_path / "p2"), *branding)
     assert one.read_bytes() == two.read_bytes()
+    # A setup with a larger package (1 MB that does not compress) used as the stub: its resource section
+    # shrinks back, and the result is the same bytes as when built from the stub itself.
+    (tmp_path / "big").mkdir()
+    (tmp_path / "big" / "setupui.exe").write_bytes(SETUPUI_EXE.read_bytes())
+    (tmp_path / "big" / "filler.bin").write_bytes(os.urandom(1 << 20))
+    big = build_setup(tmp_path / "big.exe", "--from", tmp_path / "big", "--preset", "0")
+    again = lfpack_setup(tmp_path / "again.exe", "--stub", big, "--package", DEFAULT_PACKAGE, *branding)
+    assert again.returncode == 0, again.stderr
+    assert (tmp_path / "again.exe").read_bytes() == first.read_bytes()
 
 
 def test_signed_stub_loses_its_signature_and_says_so(tmp_path, signing):
