@@ -560,7 +560,9 @@ bool EditVersionRecord(const std::vector<uint8_t>& record, const VersionChanges&
     Put32(root.value, 16, high);
     Put32(root.value, 20, low);
   }
-  for (const auto& [key, value] : changes.strings) {
+  for (const auto& change : changes.strings) {
+    const std::u16string& key = change.first;
+    const std::u16string& value = change.second;
     bool tableFound = false;
     for (VersionNode& info : root.children) {
       if (info.key != u"StringFileInfo") {
