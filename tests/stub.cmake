@@ -129,6 +129,9 @@ foreach(file ${e2e_tests})
   if(name STREQUAL "test_message_boxes" AND NOT LF_WINDOWS)
     continue()  # Win32 windows under Wine; the POSIX layer's boxes are lines on standard error
   endif()
+  if(name STREQUAL "test_setup_builder" AND NOT LF_WINDOWS)
+    continue()  # lfpack setup writes Windows executables
+  endif()
   add_test(NAME e2e_${name}
     COMMAND ${LF_PYTHON3} -m pytest -q -p no:cacheprovider ${file})
   set_tests_properties(e2e_${name} PROPERTIES

@@ -2,10 +2,17 @@
 record), its subsystem, its wide-character start-up and the DLLs it imports.
 
 Run by CTest with
-    LF_STUB_EXE    the built LumenfoldSetup.exe
-    LF_STAGE_FILE  the package file that the build embedded as STAGE
+    LF_STUB_EXE    the built LumenfoldSetup.exe, or a setup that `lfpack setup` made from it
+    LF_STAGE_FILE  the package file that the build (or lfpack) embedded as STAGE
+and, for a setup that lfpack made, what it was given:
+    LF_BUILT_BY       "lfpack"
+    LF_SETUP_ICON     the .ico file given with --icon
+    LF_SETUP_VERSION  the A.B.C.D given with --version
+    LF_SETUP_STRINGS  a JSON object of the version strings set by the other options (key: value)
 """
 
+import hashlib
+import json
 import os
 import re
 import struct
@@ -25,6 +32,29 @@ COMPAT_V1 = "urn:schemas-microsoft-com:compatibility.v1"
 WS_2005 = "http://schemas.microsoft.com/SMI/2005/WindowsSettings"
 WS_2016 = "http://schemas.microsoft.com/SMI/2016/WindowsSettings"
 WINDOWS_10 = "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"
+
+
+BUILT_BY_LFPACK = os.environ.get("LF_BUILT_BY") == "lfpack"
+SETUP_ICON = os.environ.get("LF_SETUP_ICON")
+SETUP_VERSION = os.environ.get("LF_SETUP_VERSION")
+SETUP_STRINGS = json.loads(os.environ.get("LF_SETUP_STRINGS", "{}"))
+
+
+def read_icon_file(path):
+    """[(the 8 bytes width to bits per pixel of the directory entry, image bytes)] of an .ico file."""
+    with open(path, "rb") as f:
+        data = f.read()
+    reserved, kind, count = struct.unpack_from("<HHH", data, 0)
+    assert (reserved, kind) == (0, 1) and count > 0
+    images = []
+    for i in range(count):
+        size, offset = struct.unpack_from("<II", data, 6 + 16 * i + 8)
+        images.append((data[6 + 16 * i:6 + 16 * i + 8], data[offset:offset + size]))
+    return images
+
+
+# The icon images the file must carry: those of the given .ico, or the seven drawn ones.
+ICON_COUNT = len(read_icon_file(SETUP_ICON)) if SETUP_ICON else len(ICON_SIZES)
 
 
 def required_path(variable):
@@ -64,8 +94,10 @@ def resource(resources, kind, name):
 def test_resource_table_holds_exactly_the_expected_resources_in_one_language(resources):
     # Names are str and numbers int here: STAGE and IDI_APP must be string names, since FindResourceW looks
     # STAGE up by name.
-    expected = {(RT_ICON, n) for n in range(1, 8)}
+    expected = {(RT_ICON, n) for n in range(1, ICON_COUNT + 1)}
     expected |= {(RT_RCDATA, "STAGE"), (RT_GROUP_ICON, "IDI_APP"), (RT_VERSION, 1), (RT_MANIFEST, 1)}
+    if BUILT_BY_LFPACK:
+        expected.add((RT_RCDATA, "STAGE_SHA256"))
     assert set(resources) == expected
     for key, languages in resources.items():
         assert list(languages) == [LANG_EN_US], key
@@ -78,6 +110,13 @@ def test_stage_is_the_embedded_package_byte_for_byte(resources):
     assert stage[:4] == b"LFPK"
     assert len(stage) == len(package)
     assert stage == package
+
+
+if BUILT_BY_LFPACK:
+    def test_stage_sha256_is_the_raw_digest_of_stage(resources):
+        digest = resource(resources, RT_RCDATA, "STAGE_SHA256")
+        assert len(digest) == 32
+        assert digest == hashlib.sha256(resource(resources, RT_RCDATA, "STAGE")).digest()
 
 
 # ---------------------------------------------------------------- icons
@@ -128,29 +167,42 @@ def decode_png(data):
     return width, height, depth, colour, rows
 
 
-def test_icon_group_lists_the_seven_images_in_order(resources):
-    group = resource(resources, RT_GROUP_ICON, "IDI_APP")
-    reserved, kind, count = struct.unpack_from("<HHH", group, 0)
-    assert (reserved, kind, count) == (0, 1, 7)
-    assert len(group) == 6 + 14 * 7
-    for index, size in enumerate(ICON_SIZES):
-        width, height, colours, reserved, planes, bits, byte_count, number = \
-            struct.unpack_from("<BBBBHHIH", group, 6 + 14 * index)
-        side = 0 if size == 256 else size
-        assert (width, height, colours, reserved, planes, bits, number) == (side, side, 0, 0, 1, 32, index + 1)
-        assert byte_count == len(resource(resources, RT_ICON, index + 1))
+if SETUP_ICON:
+    def test_icon_group_lists_the_images_of_the_given_icon_file_in_order(resources):
+        images = read_icon_file(SETUP_ICON)
+        group = resource(resources, RT_GROUP_ICON, "IDI_APP")
+        assert struct.unpack_from("<HHH", group, 0) == (0, 1, len(images))
+        assert len(group) == 6 + 14 * len(images)
+        for index, (entry, data) in enumerate(images):
+            at = 6 + 14 * index
+            assert group[at:at + 8] == entry
+            byte_count, number = struct.unpack_from("<IH", group, at + 8)
+            assert (byte_count, number) == (len(data), index + 1)
+            assert resource(resources, RT_ICON, index + 1) == data
+else:
+    def test_icon_group_lists_the_seven_images_in_order(resources):
+        group = resource(resources, RT_GROUP_ICON, "IDI_APP")
+        reserved, kind, count = struct.unpack_from("<HHH", group, 0)
+        assert (reserved, kind, count) == (0, 1, 7)
+        assert len(group) == 6 + 14 * 7
+        for index, size in enumerate(ICON_SIZES):
+            width, height, colours, reserved, planes, bits, byte_count, number = \
+                struct.unpack_from("<BBBBHHIH", group, 6 + 14 * index)
+            side = 0 if size == 256 else size
+            assert (width, height, colours, reserved, planes, bits, number) == (side, side, 0, 0, 1, 32, index + 1)
+            assert byte_count == len(resource(resources, RT_ICON, index + 1))
 
 
-@pytest.mark.parametrize("number,size", list(enumerate(ICON_SIZES, start=1)))
-def test_each_icon_image_is_drawn_rgba_png_of_its_size(resources, number, size):
-    width, height, depth, colour, rows = decode_png(resource(resources, RT_ICON, number))
-    assert (width, height, depth, colour) == (size, size, 8, 6)
-    # Drawn artwork on a transparent background, not a filled square: the corners are clear, the middle is
-    # opaque, and the picture has many colours.
-    for x, y in ((0, 0), (size - 1, 0), (0, size - 1), (size - 1, size - 1)):
-        assert rows[y][x][3] == 0, (x, y)
-    assert rows[size // 2][size // 2][3] == 255
-    assert len({pixel for row in rows for pixel in row}) >= min(40, size * 2)
+    @pytest.mark.parametrize("number,size", list(enumerate(ICON_SIZES, start=1)))
+    def test_each_icon_image_is_drawn_rgba_png_of_its_size(resources, number, size):
+        width, height, depth, colour, rows = decode_png(resource(resources, RT_ICON, number))
+        assert (width, height, depth, colour) == (size, size, 8, 6)
+        # Drawn artwork on a transparent background, not a filled square: the corners are clear, the middle is
+        # opaque, and the picture has many colours.
+        for x, y in ((0, 0), (size - 1, 0), (0, size - 1), (size - 1, size - 1)):
+            assert rows[y][x][3] == 0, (x, y)
+        assert rows[size // 2][size // 2][3] == 255
+        assert len({pixel for row in rows for pixel in row}) >= min(40, size * 2)
 
 
 # ---------------------------------------------------------------- manifest
@@ -267,9 +319,10 @@ def test_version_fixed_part(version):
     key, kind, value_length, value, _, _, _ = version
     assert (key, kind, value_length) == ("VS_VERSION_INFO", 0, 52)
     fields = struct.unpack("<13I", value)
+    a, b, c, d = (int(n) for n in SETUP_VERSION.split(".")) if SETUP_VERSION else (1, 0, 0, 0)
     assert fields == (0xFEEF04BD, 0x00010000,
-                      0x00010000, 0,      # file version 1.0.0.0
-                      0x00010000, 0,      # product version 1.0.0.0
+                      a << 16 | b, c << 16 | d,    # file version (1.0.0.0 unless given)
+                      a << 16 | b, c << 16 | d,    # product version
                       0x3F, 0,            # flags mask, flags
                       0x00040004, 1, 0,   # VOS_NT_WINDOWS32, VFT_APP, subtype
                       0, 0)               # date
@@ -296,14 +349,27 @@ def test_version_string_table_keys_values_and_order(version):
         # A text value counts its terminating zero.
         assert value[-2:] == b"\0\0" and tail == b"", key
         values[key] = value[:-2].decode("utf-16-le")
-    assert values["FileVersion"] is None
-    assert values["ProductVersion"] is None
-    assert values["FileDescription"] == "Lumenfold Setup"
-    assert values["InternalName"] == "LumenfoldSetup"
-    assert values["OriginalFilename"] == "LumenfoldSetup.exe"
-    assert values["ProductName"] == "Lumenfold"
+    expected = expected_strings()
+    for key in ("FileVersion", "ProductVersion", "FileDescription", "InternalName", "OriginalFilename",
+                "ProductName"):
+        assert values[key] == expected[key], key
+    for key in ("CompanyName", "LegalCopyright"):
+        if key in expected:
+            assert values[key] == expected[key], key
     assert values["CompanyName"]
     assert values["CompanyName"] in values["LegalCopyright"]
+
+
+def expected_strings():
+    """The string values the record must hold (None for an empty value): the stub's own, then what
+    lfpack was given. --version also fills FileVersion and, unless given as text, ProductVersion."""
+    expected = {"FileVersion": None, "ProductVersion": None, "FileDescription": "Lumenfold Setup",
+                "InternalName": "LumenfoldSetup", "OriginalFilename": "LumenfoldSetup.exe",
+                "ProductName": "Lumenfold"}
+    if SETUP_VERSION:
+        expected["FileVersion"] = expected["ProductVersion"] = SETUP_VERSION
+    expected.update({k: (v or None) for k, v in SETUP_STRINGS.items()})
+    return expected
 
 
 def test_version_translation_pair(version):
@@ -316,7 +382,9 @@ def test_version_record_reads_the_same_through_a_standard_reader(pe):
     string_tables = [st for info in pe.FileInfo[0] if info.Key == b"StringFileInfo" for st in info.StringTable]
     assert [st.LangID for st in string_tables] == [b"080404b0"]
     entries = string_tables[0].entries
-    assert entries[b"FileVersion"] == b"" and entries[b"ProductVersion"] == b""
+    expected = expected_strings()
+    for key in ("FileVersion", "ProductVersion"):
+        assert entries[key.encode("ascii")] == (expected[key] or "").encode("utf-8"), key
     assert entries[b"OriginalFilename"] == b"LumenfoldSetup.exe"
 
 

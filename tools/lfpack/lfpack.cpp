@@ -9,6 +9,7 @@
 
 #include "package/format.h"
 #include "package/index.h"
+#include "tools/lfpack/setup.h"
 
 namespace lfpack {
 
@@ -156,7 +157,10 @@ bool ParseNumber(const std::string& text, uint32_t max, uint32_t& value) {
 void PrintUsage(std::FILE* err) {
   std::fputs(
       "usage: lfpack create OUT.lfpk DIR [--dict-prop N] [--preset N] [--extreme]\n"
-      "       lfpack list PKG\n",
+      "       lfpack list PKG\n"
+      "       lfpack setup OUT.exe --stub STUB.exe (--from DIR [--dict-prop N] [--preset N] [--extreme] |\n"
+      "                    --package PKG.lfpk) [--icon FILE.ico] [--version A.B.C.D] [--product-version TEXT]\n"
+      "                    [--product-name TEXT] [--company TEXT] [--description TEXT] [--copyright TEXT]\n",
       err);
 }
 
@@ -380,6 +384,9 @@ bool ListPackage(const std::string& path, std::FILE* out, std::string& error) {
 }
 
 int RunCommandLine(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+  if (args.size() >= 2 && args[0] == "setup") {
+    return RunSetupCommand(std::vector<std::string>(args.begin() + 1, args.end()), err);
+  }
   if (args.size() == 2 && args[0] == "list") {
     std::string error;
     if (!ListPackage(args[1], out, error)) {

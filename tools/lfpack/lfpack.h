@@ -43,7 +43,7 @@ bool CreatePackageFromDirectory(const std::string& outPath, const std::string& d
 bool ListPackage(const std::string& path, std::FILE* out, std::string& error);
 
 // The command line: `lfpack create OUT.lfpk DIR [--dict-prop N] [--preset N] [--extreme]`,
-// `lfpack list PKG`. Returns the process exit code.
+// `lfpack list PKG`, `lfpack setup OUT.exe --stub STUB.exe ...` (tools/lfpack/setup.h). Returns the process exit code.
 int RunCommandLine(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 
 }  // namespace lfpack

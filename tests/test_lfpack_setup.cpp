@@ -1,0 +1,215 @@
+// The pieces of lfpack setup that judge and edit branding: the version text, icon files, UTF-8 option
+// values and the version record.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tools/lfpack/setup.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+void Append16(Bytes& b, uint16_t v) {
+  b.push_back(static_cast<uint8_t>(v));
+  b.push_back(static_cast<uint8_t>(v >> 8));
+}
+void Pad4(Bytes& b) { b.resize((b.size() + 3) & ~size_t{3}, 0); }
+
+// A version record node in the layout of the stub's record: header, key, padding, value, children.
+Bytes Node(const std::u16string& key, const Bytes& value, uint16_t valueLength, bool text,
+           const std::vector<Bytes>& children = {}) {
+  Bytes b;
+  Append16(b, 0);
+  Append16(b, valueLength);
+  Append16(b, text ? 1 : 0);
+  for (char16_t c : key) {
+    Append16(b, c);
+  }
+  Append16(b, 0);
+  Pad4(b);
+  b.insert(b.end(), value.begin(), value.end());
+  for (const Bytes& child : children) {
+    Pad4(b);
+    b.insert(b.end(), child.begin(), child.end());
+  }
+  b[0] = static_cast<uint8_t>(b.size());
+  b[1] = static_cast<uint8_t>(b.size() >> 8);
+  return b;
+}
+
+Bytes StringNode(const std::u16string& key, const std::u16string& value) {
+  Bytes units;
+  for (char16_t c : value) {
+    Append16(units, c);
+  }
+  Append16(units, 0);
+  return Node(key, units, value.empty() ? 0 : static_cast<uint16_t>(value.size() + 1), true);
+}
+
+Bytes Fixed(uint32_t fileMs, uint32_t fileLs) {
+  const uint32_t words[13] = {0xFEEF04BD, 0x00010000, fileMs, fileLs, fileMs, fileLs, 0x3F, 0, 0x00040004, 1, 0, 0, 0};
+  Bytes b;
+  for (uint32_t w : words) {
+    Append16(b, static_cast<uint16_t>(w));
+    Append16(b, static_cast<uint16_t>(w >> 16));
+  }
+  return b;
+}
+
+Bytes Record(const std::vector<std::pair<std::u16string, std::u16string>>& strings, uint32_t ms = 0x00010000,
+             uint32_t ls = 0) {
+  std::vector<Bytes> leaves;
+  for (const auto& [k, v] : strings) {
+    leaves.push_back(StringNode(k, v));
+  }
+  const Bytes table = Node(u"080404b0", {}, 0, true, leaves);
+  const Bytes stringInfo = Node(u"StringFileInfo", {}, 0, true, {table});
+  const Bytes translation = Node(u"Translation", {0x04, 0x08, 0xB0, 0x04}, 4, false);
+  const Bytes varInfo = Node(u"VarFileInfo", {}, 0, true, {translation});
+  return Node(u"VS_VERSION_INFO", Fixed(ms, ls), 52, false, {stringInfo, varInfo});
+}
+
+const std::vector<std::pair<std::u16string, std::u16string>> kStrings = {
+    {u"CompanyName", u"Lumenfold Software"}, {u"FileDescription", u"Lumenfold Setup"}, {u"FileVersion", u""},
+    {u"InternalName", u"LumenfoldSetup"},    {u"ProductVersion", u""},                 {u"LegalCopyright", u"\u00a9 2026"}};
+
+TEST(SetupVersionRecord, UnchangedRecordComesBackByteForByte) {
+  const Bytes record = Record(kStrings);
+  Bytes out;
+  std::string error;
+  ASSERT_TRUE(lfpack::EditVersionRecord(record, {}, out, error)) << error;
+  EXPECT_EQ(out, record);
+}
+
+TEST(SetupVersionRecord, NumbersAndStringsChangeAndEverythingElseStays) {
+  lfpack::VersionChanges changes;
+  changes.setNumbers = true;
+  const uint16_t numbers[4] = {2, 3, 65535, 0};
+  std::copy(numbers, numbers + 4, changes.numbers);
+  changes.strings = {{u"FileVersion", u"2.3.65535.0"}, {u"CompanyName", u""}, {u"ProductName", u"\u5362\u95e8"}};
+  Bytes out;
+  std::string error;
+  ASSERT_TRUE(lfpack::EditVersionRecord(Record(kStrings), changes, out, error)) << error;
+  auto expected = kStrings;
+  expected[2].second = u"2.3.65535.0";
+  expected[0].second = u"";  // the key stays, with a value of length 0
+  expected.emplace_back(u"ProductName", u"\u5362\u95e8");  // a missing key is added at the end
+  EXPECT_EQ(out, Record(expected, 0x00020003, 0xFFFF0000));
+}
+
+TEST(SetupVersionRecord, DamagedRecordIsRefused) {
+  Bytes record = Record(kStrings);
+  Bytes out;
+  std::string error;
+  Bytes cut(record.begin(), record.begin() + 40);
+  EXPECT_FALSE(lfpack::EditVersionRecord(cut, {}, out, error));
+  record[0] = 0xFF;  // wLength past the end
+  record[1] = 0xFF;
+  EXPECT_FALSE(lfpack::EditVersionRecord(record, {}, out, error));
+  Bytes noFixed = Node(u"VS_VERSION_INFO", {}, 0, false);
+  EXPECT_FALSE(lfpack::EditVersionRecord(noFixed, {}, out, error));
+  EXPECT_NE(error.find("fixed part"), std::string::npos);
+}
+
+TEST(SetupVersionText, FourNumbersOfAtMost65535) {
+  const struct {
+    const char* text;
+    bool ok;
+  } cases[] = {{"1.2.3.4", true},    {"0.0.0.0", true},     {"65535.65535.65535.65535", true},
+               {"1.2.3", false},     {"1.2.3.4.5", false},  {"1.2.3.65536", false},
+               {"1.2.3.", false},    {".1.2.3", false},     {"1..2.3", false},
+               {"1.2.3.-4", false},  {"1.2.+3.4", false},   {"1.2.3.4 ", false},
+               {"a.b.c.d", false},   {"", false},           {"01.2.3.4", true},
+               {"1.2.3.000004", false}};
+  for (const auto& c : cases) {
+    uint16_t parts[4] = {};
+    EXPECT_EQ(lfpack::ParseVersion(c.text, parts), c.ok) << c.text;
+  }
+  uint16_t parts[4] = {};
+  ASSERT_TRUE(lfpack::ParseVersion("7.65535.0.12", parts));
+  EXPECT_EQ(parts[0], 7);
+  EXPECT_EQ(parts[1], 65535);
+  EXPECT_EQ(parts[3], 12);
+}
+
+TEST(SetupOptionText, Utf8IsCheckedAndBecomesUtf16) {
+  std::u16string out;
+  ASSERT_TRUE(lfpack::Utf8ToUtf16("\xC2\xA9 \xE5\x8D\xA2 \xF0\x9F\x98\x80", out));
+  EXPECT_EQ(out, u"\u00a9 \u5362 \U0001F600");
+  for (const char* bad : {"\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE5\x8D", "\x80"}) {
+    EXPECT_FALSE(lfpack::Utf8ToUtf16(bad, out)) << bad;
+  }
+}
+
+Bytes Ico(const std::vector<Bytes>& images) {
+  Bytes b;
+  Append16(b, 0);
+  Append16(b, 1);
+  Append16(b, static_cast<uint16_t>(images.size()));
+  uint32_t offset = static_cast<uint32_t>(6 + 16 * images.size());
+  for (const Bytes& image : images) {
+    const uint8_t entry[8] = {16, 16, 0, 0, 1, 0, 32, 0};
+    b.insert(b.end(), entry, entry + 8);
+    for (uint32_t v : {static_cast<uint32_t>(image.size()), offset}) {
+      Append16(b, static_cast<uint16_t>(v));
+      Append16(b, static_cast<uint16_t>(v >> 16));
+    }
+    offset += static_cast<uint32_t>(image.size());
+  }
+  for (const Bytes& image : images) {
+    b.insert(b.end(), image.begin(), image.end());
+  }
+  return b;
+}
+
+Bytes Png() {
+  Bytes b = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  b.resize(60, 0x11);
+  return b;
+}
+
+Bytes Bmp() {
+  Bytes b = {40, 0, 0, 0};
+  b.resize(40 + 16 * 16 * 4 + 64, 0x22);
+  return b;
+}
+
+TEST(SetupIconFile, PngAndBmpImagesInFileOrder) {
+  std::vector<lfpack::IconImage> images;
+  std::string error;
+  ASSERT_TRUE(lfpack::ParseIconFile(Ico({Bmp(), Png()}), images, error)) << error;
+  ASSERT_EQ(images.size(), 2u);
+  EXPECT_EQ(images[0].data, Bmp());
+  EXPECT_EQ(images[1].data, Png());
+  EXPECT_EQ(images[1].entry[0], 16);
+  EXPECT_EQ(images[1].entry[6], 32);
+}
+
+TEST(SetupIconFile, RefusesWhatIsNoIcon) {
+  Bytes outside = Ico({Png()});
+  outside[6 + 12] = 0xF0;  // image offset past the end
+  Bytes cursor = Ico({Png()});
+  cursor[2] = 2;  // a cursor file
+  Bytes text = {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'};
+  Bytes garbage = Ico({Bytes(50, 0x33)});
+  const Bytes whole = Ico({Png()});
+  const Bytes cutDirectory(whole.begin(), whole.begin() + 12);
+  const struct {
+    const char* what;
+    Bytes file;
+    const char* text;
+  } cases[] = {{"text", text, "not an icon file"},      {"cursor", cursor, "not an icon file"},
+               {"empty", Ico({}), "holds no image"},     {"outside", outside, "outside the icon file"},
+               {"neither PNG nor BMP", garbage, "neither a PNG nor a BMP"},
+               {"cut directory", cutDirectory, "cut off"}};
+  for (const auto& c : cases) {
+    std::vector<lfpack::IconImage> images;
+    std::string error;
+    EXPECT_FALSE(lfpack::ParseIconFile(c.file, images, error)) << c.what;
+    EXPECT_NE(error.find(c.text), std::string::npos) << c.what << ": " << error;
+  }
+}
+
+}  // namespace

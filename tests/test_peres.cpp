@@ -1,0 +1,314 @@
+// The resource-section writer against small hand-made executables: a code section, the resource
+// section and the base relocations after it, sometimes a certificate table at the end.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tools/peres/peres.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using peres::Resource;
+using peres::ResourceKey;
+
+constexpr size_t kPe = 0x40;
+constexpr size_t kOpt = kPe + 4 + 20;
+constexpr size_t kSections = kOpt + 240;
+constexpr uint32_t kTextVa = 0x1000, kRsrcVa = 0x2000, kRelocVa = 0x3000;
+constexpr uint32_t kTextRaw = 0x400, kRsrcRaw = 0x600, kRelocRaw = 0x800;
+
+uint32_t Get32(const Bytes& b, size_t at) {
+  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
+}
+uint16_t Get16(const Bytes& b, size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
+void Put16(Bytes& b, size_t at, uint16_t v) {
+  b[at] = static_cast<uint8_t>(v);
+  b[at + 1] = static_cast<uint8_t>(v >> 8);
+}
+void Put32(Bytes& b, size_t at, uint32_t v) {
+  Put16(b, at, static_cast<uint16_t>(v));
+  Put16(b, at + 2, static_cast<uint16_t>(v >> 16));
+}
+
+Resource Make(ResourceKey type, ResourceKey name, uint16_t language, const std::string& text) {
+  return Resource{type, name, language, 0, Bytes(text.begin(), text.end())};
+}
+
+std::vector<Resource> SmallTable() {
+  return {Make(ResourceKey::Id(10), ResourceKey::Name(u"STAGE"), 0x409, "LFPK old package"),
+          Make(ResourceKey::Id(24), ResourceKey::Id(1), 0x409, "<assembly/>"),
+          Make(ResourceKey::Id(16), ResourceKey::Id(1), 0x409, "version")};
+}
+
+void PutSection(Bytes& f, int index, const char* name, uint32_t vsize, uint32_t va, uint32_t rawSize,
+                uint32_t raw, uint32_t flags) {
+  const size_t h = kSections + static_cast<size_t>(index) * 40;
+  for (size_t i = 0; name[i] != 0; ++i) {
+    f[h + i] = static_cast<uint8_t>(name[i]);
+  }
+  Put32(f, h + 8, vsize);
+  Put32(f, h + 12, va);
+  Put32(f, h + 16, rawSize);
+  Put32(f, h + 20, raw);
+  Put32(f, h + 36, flags);
+}
+
+// A 64-bit executable: .text (0x1000), .rsrc (0x2000) holding `resources`, .reloc (0x3000, one block
+// for the page of .text), then `overlay`.
+Bytes MakeImage(const std::vector<Resource>& resources, const Bytes& overlay = {}) {
+  Bytes rsrc;
+  std::string error;
+  EXPECT_TRUE(peres::BuildResourceSection(resources, kRsrcVa, rsrc, error)) << error;
+  EXPECT_LE(rsrc.size(), 0x200u);
+  Bytes f(0xA00, 0);
+  f[0] = 'M';
+  f[1] = 'Z';
+  Put32(f, 0x3C, kPe);
+  Put32(f, kPe, 0x00004550);
+  Put16(f, kPe + 4, 0x8664);
+  Put16(f, kPe + 6, 3);
+  Put16(f, kPe + 20, 240);
+  Put16(f, kPe + 22, 0x22);
+  Put16(f, kOpt, 0x20B);
+  Put32(f, kOpt + 8, 0x400);     // SizeOfInitializedData: .rsrc and .reloc
+  Put32(f, kOpt + 32, 0x1000);
+  Put32(f, kOpt + 36, 0x200);
+  Put32(f, kOpt + 56, 0x4000);
+  Put32(f, kOpt + 60, 0x400);
+  Put32(f, kOpt + 108, 16);
+  Put32(f, kOpt + 112 + 2 * 8, kRsrcVa);
+  Put32(f, kOpt + 112 + 2 * 8 + 4, static_cast<uint32_t>(rsrc.size()));
+  Put32(f, kOpt + 112 + 5 * 8, kRelocVa);
+  Put32(f, kOpt + 112 + 5 * 8 + 4, 12);
+  PutSection(f, 0, ".text", 0x10, kTextVa, 0x200, kTextRaw, 0x60000020);
+  PutSection(f, 1, ".rsrc", static_cast<uint32_t>(rsrc.size()), kRsrcVa, 0x200, kRsrcRaw, 0x40000040);
+  PutSection(f, 2, ".reloc", 12, kRelocVa, 0x200, kRelocRaw, 0x42000040);
+  for (size_t i = 0; i < 0x10; ++i) {
+    f[kTextRaw + i] = static_cast<uint8_t>(0xC3 - i);
+  }
+  std::copy(rsrc.begin(), rsrc.end(), f.begin() + kRsrcRaw);
+  Put32(f, kRelocRaw, kTextVa);
+  Put32(f, kRelocRaw + 4, 12);
+  Put16(f, kRelocRaw + 8, 0xA008);
+  Put16(f, kRelocRaw + 10, 0);
+  f.insert(f.end(), overlay.begin(), overlay.end());
+  return f;
+}
+
+bool Open(const Bytes& file, peres::Image& image, std::string& error) { return peres::OpenImage(file, image, error); }
+
+Bytes Rewrite(const Bytes& file, const std::vector<Resource>& resources, bool& removedSignature) {
+  peres::Image image;
+  std::string error;
+  EXPECT_TRUE(Open(file, image, error)) << error;
+  Bytes out;
+  EXPECT_TRUE(peres::WriteImage(image, resources, out, removedSignature, error)) << error;
+  return out;
+}
+
+std::vector<Resource> ReadBack(const Bytes& file) {
+  peres::Image image;
+  std::string error;
+  std::vector<Resource> resources;
+  EXPECT_TRUE(Open(file, image, error)) << error;
+  EXPECT_TRUE(peres::ReadResources(image, resources, error)) << error;
+  return resources;
+}
+
+TEST(PeResources, ReadsWhatWasBuilt) {
+  const std::vector<Resource> resources = ReadBack(MakeImage(SmallTable()));
+  ASSERT_EQ(resources.size(), 3u);
+  // Directory order: STAGE under type 10, then 16, then 24.
+  EXPECT_TRUE(peres::KeyIsName(resources[0].name, u"STAGE"));
+  EXPECT_EQ(std::string(resources[0].data.begin(), resources[0].data.end()), "LFPK old package");
+  EXPECT_EQ(resources[1].type, ResourceKey::Id(16));
+  EXPECT_EQ(resources[2].type, ResourceKey::Id(24));
+  EXPECT_EQ(resources[2].language, 0x409);
+}
+
+TEST(PeResources, GrowingSectionMovesTheRelocationsAndUpdatesTheHeaders) {
+  const Bytes original = MakeImage(SmallTable());
+  std::vector<Resource> resources = SmallTable();
+  resources[0].data.assign(0x2345, 0x5A);  // the resource section grows past one page
+  bool removed = true;
+  const Bytes out = Rewrite(original, resources, removed);
+  EXPECT_FALSE(removed);
+
+  const uint32_t rsrcSize = Get32(out, kSections + 40 + 8);
+  const uint32_t rsrcRawSize = Get32(out, kSections + 40 + 16);
+  EXPECT_GT(rsrcSize, 0x2345u);
+  EXPECT_EQ(rsrcRawSize, (rsrcSize + 0x1FF) / 0x200 * 0x200);
+  EXPECT_EQ(Get32(out, kOpt + 112 + 2 * 8), kRsrcVa);
+  EXPECT_EQ(Get32(out, kOpt + 112 + 2 * 8 + 4), rsrcSize);
+  // .reloc: next page after the resource section, data right after its raw data.
+  const uint32_t relocVa = Get32(out, kSections + 80 + 12);
+  const uint32_t relocRaw = Get32(out, kSections + 80 + 20);
+  EXPECT_EQ(relocVa, (kRsrcVa + rsrcSize + 0xFFF) / 0x1000 * 0x1000);
+  EXPECT_EQ(relocRaw, kRsrcRaw + rsrcRawSize);
+  EXPECT_EQ(Get32(out, kOpt + 112 + 5 * 8), relocVa);
+  EXPECT_EQ(Get32(out, kOpt + 112 + 5 * 8 + 4), 12u);
+  EXPECT_TRUE(std::equal(original.begin() + kRelocRaw, original.begin() + kRelocRaw + 0x200, out.begin() + relocRaw));
+  EXPECT_EQ(out.size(), relocRaw + 0x200u);
+  // The code section and the headers before the resource section are untouched.
+  EXPECT_TRUE(std::equal(original.begin() + kTextRaw, original.begin() + kRsrcRaw, out.begin() + kTextRaw));
+  EXPECT_EQ(Get32(out, kOpt + 56), relocVa + 0x1000);
+  EXPECT_EQ(Get32(out, kOpt + 8), 0x400 - 0x200 + rsrcRawSize);
+  EXPECT_EQ(Get32(out, kOpt + 64), peres::ComputeChecksum(out, kOpt + 64));
+  EXPECT_NE(Get32(out, kOpt + 64), 0u);
+
+  const std::vector<Resource> back = ReadBack(out);
+  ASSERT_EQ(back.size(), 3u);
+  EXPECT_EQ(back[0].data, resources[0].data);
+}
+
+TEST(PeResources, ShrinkingSectionMovesTheRelocationsDown) {
+  std::vector<Resource> big = SmallTable();
+  big[0].data.assign(0x1800, 1);
+  bool removed = false;
+  const Bytes grown = Rewrite(MakeImage(SmallTable()), big, removed);
+  const Bytes shrunk = Rewrite(grown, SmallTable(), removed);
+  EXPECT_EQ(Get32(shrunk, kSections + 80 + 12), kRelocVa);
+  EXPECT_EQ(Get32(shrunk, kSections + 80 + 20), kRelocRaw);
+  EXPECT_EQ(Get32(shrunk, kOpt + 56), 0x4000u);
+  EXPECT_EQ(ReadBack(shrunk).size(), 3u);
+}
+
+TEST(PeResources, EntriesAreSortedNamesFirstCaseInsensitiveAndDataAligned) {
+  std::vector<Resource> scrambled = {
+      Make(ResourceKey::Id(10), ResourceKey::Id(7), 0x409, "a"),
+      Make(ResourceKey::Id(10), ResourceKey::Name(u"STAGE_SHA256"), 0x409, "bb"),
+      Make(ResourceKey::Id(3), ResourceKey::Id(2), 0x409, "ccc"),
+      Make(ResourceKey::Name(u"zeta"), ResourceKey::Id(1), 0x409, "dddd"),
+      Make(ResourceKey::Id(10), ResourceKey::Name(u"b"), 0x804, "eeeee"),
+      Make(ResourceKey::Id(10), ResourceKey::Name(u"STAGE"), 0x409, "ffffff"),
+      Make(ResourceKey::Name(u"Alpha"), ResourceKey::Id(1), 0x409, "g"),
+      Make(ResourceKey::Id(10), ResourceKey::Id(2), 0x409, "hh"),
+      Make(ResourceKey::Id(10), ResourceKey::Name(u"STAGE"), 0x407, "iii"),
+  };
+  Bytes first;
+  std::string error;
+  ASSERT_TRUE(peres::BuildResourceSection(scrambled, 0x5000, first, error)) << error;
+  std::reverse(scrambled.begin(), scrambled.end());
+  Bytes second;
+  ASSERT_TRUE(peres::BuildResourceSection(scrambled, 0x5000, second, error)) << error;
+  EXPECT_EQ(first, second);  // input order does not matter
+
+  bool removed = false;
+  const std::vector<Resource> back = ReadBack(Rewrite(MakeImage(SmallTable()), scrambled, removed));
+  std::vector<std::string> order;
+  for (const Resource& r : back) {
+    const auto show = [](const ResourceKey& k) {
+      return k.isName ? std::string(k.name.begin(), k.name.end()) : std::to_string(k.id);
+    };
+    order.push_back(show(r.type) + "/" + show(r.name) + "/" + std::to_string(r.language));
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"Alpha/1/1033", "zeta/1/1033", "3/2/1033", "10/b/2052", "10/STAGE/1031",
+                                             "10/STAGE/1033", "10/STAGE_SHA256/1033", "10/2/1033", "10/7/1033"}));
+
+  // Root table: two named entries, two numbered; no time stamp; every data entry on an 8-byte boundary.
+  EXPECT_EQ(Get32(first, 4), 0u);
+  EXPECT_EQ(Get16(first, 12), 2);
+  EXPECT_EQ(Get16(first, 14), 2);
+  // Walk the three levels down to the data entries.
+  size_t entries = 0;
+  const auto table = [&](size_t at) { return std::make_pair(at + 16, static_cast<size_t>(Get16(first, at + 12)) + Get16(first, at + 14)); };
+  const auto [types, typeCount] = table(0);
+  for (size_t t = 0; t < typeCount; ++t) {
+    const auto [names, nameCount] = table(Get32(first, types + t * 8 + 4) & 0x7FFFFFFF);
+    for (size_t n = 0; n < nameCount; ++n) {
+      const auto [languages, languageCount] = table(Get32(first, names + n * 8 + 4) & 0x7FFFFFFF);
+      for (size_t l = 0; l < languageCount; ++l) {
+        const uint32_t entry = Get32(first, languages + l * 8 + 4);
+        EXPECT_EQ(entry & 0x80000000u, 0u);
+        const uint32_t rva = Get32(first, entry);
+        EXPECT_EQ(rva % 8, 0u) << std::hex << rva;
+        EXPECT_GE(rva, 0x5000u);
+        EXPECT_LE(rva - 0x5000u + Get32(first, entry + 4), first.size());
+        ++entries;
+      }
+    }
+  }
+  EXPECT_EQ(entries, scrambled.size());
+}
+
+TEST(PeResources, SameInputGivesTheSameBytes) {
+  std::vector<Resource> resources = SmallTable();
+  resources[0].data.assign(5000, 7);
+  bool removed = false;
+  EXPECT_EQ(Rewrite(MakeImage(SmallTable()), resources, removed),
+            Rewrite(MakeImage(SmallTable()), resources, removed));
+}
+
+TEST(PeResources, CertificateTableAndOverlayAreDropped) {
+  Bytes overlay(0x120, 0xEE);
+  Bytes file = MakeImage(SmallTable(), overlay);
+  Put32(file, kOpt + 112 + 4 * 8, 0xA00);
+  Put32(file, kOpt + 112 + 4 * 8 + 4, 0x120);
+  bool removed = false;
+  const Bytes out = Rewrite(file, SmallTable(), removed);
+  EXPECT_TRUE(removed);
+  EXPECT_EQ(Get32(out, kOpt + 112 + 4 * 8), 0u);
+  EXPECT_EQ(Get32(out, kOpt + 112 + 4 * 8 + 4), 0u);
+  EXPECT_EQ(out.size(), 0xA00u);
+
+  // Plain overlay without a signature: dropped, nothing reported.
+  removed = true;
+  EXPECT_EQ(Rewrite(MakeImage(SmallTable(), overlay), SmallTable(), removed).size(), 0xA00u);
+  EXPECT_FALSE(removed);
+}
+
+TEST(PeResources, DuplicateResourceIsRefused) {
+  std::vector<Resource> resources = SmallTable();
+  resources.push_back(Make(ResourceKey::Id(10), ResourceKey::Name(u"stage"), 0x409, "again"));
+  Bytes out;
+  std::string error;
+  EXPECT_FALSE(peres::BuildResourceSection(resources, kRsrcVa, out, error));
+  EXPECT_NE(error.find("same type, name and language"), std::string::npos);
+}
+
+TEST(PeResources, RefusesFilesItCannotRewriteSafely) {
+  struct Case {
+    const char* what;
+    void (*damage)(Bytes&);
+    const char* text;
+  };
+  const Case cases[] = {
+      {"no MZ", [](Bytes& f) { f[0] = 'X'; }, "not a Windows executable"},
+      {"text file", [](Bytes& f) { f.assign(100, 'a'); }, "not a Windows executable"},
+      {"cut after MZ", [](Bytes& f) { f.resize(0x44); }, "not a Windows executable"},
+      {"PE32", [](Bytes& f) { Put16(f, kOpt, 0x10B); }, "32-bit"},
+      {"ARM64", [](Bytes& f) { Put16(f, kPe + 4, 0xAA64); }, "not an x86-64"},
+      {"symbol table", [](Bytes& f) { Put32(f, kPe + 12, 0x900); }, "symbol table"},
+      {"no resources", [](Bytes& f) { Put32(f, kOpt + 112 + 2 * 8, 0); Put32(f, kOpt + 112 + 2 * 8 + 4, 0); },
+       "no resources"},
+      {"section after .rsrc that is not .reloc",
+       [](Bytes& f) { Put32(f, kOpt + 112 + 5 * 8, 0); Put32(f, kOpt + 112 + 5 * 8 + 4, 0); },
+       "section .reloc follows the resource section"},
+      {"import directory in .reloc", [](Bytes& f) { Put32(f, kOpt + 112 + 1 * 8, kRelocVa + 0x10); Put32(f, kOpt + 112 + 1 * 8 + 4, 4); },
+       "data directory 1"},
+      {"relocation patching .rsrc", [](Bytes& f) { Put32(f, kRelocRaw, kRsrcVa); }, "base relocation patches"},
+      {"code data after the resource data", [](Bytes& f) { Put32(f, kSections + 20, kRelocRaw); },
+       "before the resource section has its data after it"},
+      {"certificate inside the sections", [](Bytes& f) { Put32(f, kOpt + 112 + 4 * 8, kTextRaw); Put32(f, kOpt + 112 + 4 * 8 + 4, 0x10); },
+       "certificate table lies inside"},
+      {"section outside the file", [](Bytes& f) { Put32(f, kSections + 20, 0x10000); }, "outside the file"},
+  };
+  for (const Case& c : cases) {
+    Bytes file = MakeImage(SmallTable());
+    c.damage(file);
+    peres::Image image;
+    std::string error;
+    EXPECT_FALSE(Open(file, image, error)) << c.what;
+    EXPECT_NE(error.find(c.text), std::string::npos) << c.what << ": " << error;
+  }
+}
+
+TEST(PeResources, ChecksumOfKnownWords) {
+  // Words 0x0001 + 0xFFFF fold to 0x0001; the checksum field (bytes 4-7) is skipped; length 10 is added.
+  const Bytes file = {0x01, 0x00, 0xFF, 0xFF, 0xAA, 0xBB, 0xCC, 0xDD, 0x02, 0x00};
+  EXPECT_EQ(peres::ComputeChecksum(file, 4), 0x0001u + 0x0002u + 10u);
+}
+
+}  // namespace

@@ -1,0 +1,632 @@
+#include "tools/peres/peres.h"
+
+#include <algorithm>
+#include <map>
+#include <tuple>
+
+namespace peres {
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr uint16_t kMachineAmd64 = 0x8664;
+constexpr uint16_t kMagicPe32Plus = 0x20B;
+constexpr size_t kCoffHeaderSize = 20;
+constexpr size_t kSectionHeaderSize = 40;
+constexpr uint32_t kScnInitializedData = 0x00000040;
+
+// Optional header (PE32+) field offsets.
+constexpr size_t kOptSizeOfInitializedData = 8;
+constexpr size_t kOptSectionAlignment = 32;
+constexpr size_t kOptFileAlignment = 36;
+constexpr size_t kOptSizeOfImage = 56;
+constexpr size_t kOptSizeOfHeaders = 60;
+constexpr size_t kOptCheckSum = 64;
+constexpr size_t kOptNumberOfRvaAndSizes = 108;
+constexpr size_t kOptDirectories = 112;
+
+constexpr uint32_t kDirResource = 2;
+constexpr uint32_t kDirSecurity = 4;
+constexpr uint32_t kDirBaseReloc = 5;
+
+// Section header field offsets.
+constexpr size_t kShVirtualSize = 8;
+constexpr size_t kShVirtualAddress = 12;
+constexpr size_t kShSizeOfRawData = 16;
+constexpr size_t kShPointerToRawData = 20;
+constexpr size_t kShCharacteristics = 36;
+
+constexpr uint32_t kSubdirectoryBit = 0x80000000u;
+constexpr size_t kDataAlignment = 8;
+
+uint16_t Get16(const Bytes& b, size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
+uint32_t Get32(const Bytes& b, size_t at) { return Get16(b, at) | static_cast<uint32_t>(Get16(b, at + 2)) << 16; }
+void Put16(Bytes& b, size_t at, uint16_t v) {
+  b[at] = static_cast<uint8_t>(v);
+  b[at + 1] = static_cast<uint8_t>(v >> 8);
+}
+void Put32(Bytes& b, size_t at, uint32_t v) {
+  Put16(b, at, static_cast<uint16_t>(v));
+  Put16(b, at + 2, static_cast<uint16_t>(v >> 16));
+}
+
+uint64_t AlignUp(uint64_t value, uint64_t alignment) { return (value + alignment - 1) / alignment * alignment; }
+
+struct Section {
+  uint32_t virtualSize;
+  uint32_t virtualAddress;
+  uint32_t rawSize;
+  uint32_t rawPointer;
+  uint32_t characteristics;
+};
+
+// The bytes a section takes in memory: its virtual size, or its raw size when the virtual size is 0.
+uint32_t MemorySize(const Section& s) { return s.virtualSize != 0 ? s.virtualSize : s.rawSize; }
+
+Section ReadSection(const Image& image, int index) {
+  const size_t at = image.sectionTable + static_cast<size_t>(index) * kSectionHeaderSize;
+  return Section{Get32(image.file, at + kShVirtualSize), Get32(image.file, at + kShVirtualAddress),
+                 Get32(image.file, at + kShSizeOfRawData), Get32(image.file, at + kShPointerToRawData),
+                 Get32(image.file, at + kShCharacteristics)};
+}
+
+std::string SectionName(const Image& image, int index) {
+  const size_t at = image.sectionTable + static_cast<size_t>(index) * kSectionHeaderSize;
+  std::string name;
+  for (size_t i = 0; i < 8 && image.file[at + i] != 0; ++i) {
+    name += static_cast<char>(image.file[at + i]);
+  }
+  return name;
+}
+
+uint32_t Directory(const Image& image, uint32_t index, uint32_t& size) {
+  if (index >= image.directoryCount) {
+    size = 0;
+    return 0;
+  }
+  const size_t at = image.optionalHeader + kOptDirectories + index * 8;
+  size = Get32(image.file, at + 4);
+  return Get32(image.file, at);
+}
+
+char16_t Upper(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; }
+
+int CompareNames(const std::u16string& a, const std::u16string& b) {
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    const char16_t x = Upper(a[i]);
+    const char16_t y = Upper(b[i]);
+    if (x != y) {
+      return x < y ? -1 : 1;
+    }
+  }
+  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+// The resource section as loaded: the bytes of the section, addressed by offsets from its start.
+struct SectionView {
+  const Bytes* file;
+  size_t start;    // file offset of the section's raw data
+  size_t size;     // bytes of raw data present
+  uint32_t rva;    // the section's address
+};
+
+bool ReadKey(const SectionView& view, uint32_t field, ResourceKey& key, std::string& error) {
+  if (!(field & kSubdirectoryBit)) {
+    if (field > 0xFFFF) {
+      error = "the resource directory holds a number above 65535";
+      return false;
+    }
+    key = ResourceKey::Id(static_cast<uint16_t>(field));
+    return true;
+  }
+  const size_t at = field & ~kSubdirectoryBit;
+  if (at + 2 > view.size) {
+    error = "a resource name lies outside the resource section";
+    return false;
+  }
+  const size_t length = Get16(*view.file, view.start + at);
+  if (at + 2 + length * 2 > view.size) {
+    error = "a resource name lies outside the resource section";
+    return false;
+  }
+  std::u16string name;
+  for (size_t i = 0; i < length; ++i) {
+    name += static_cast<char16_t>(Get16(*view.file, view.start + at + 2 + i * 2));
+  }
+  key = ResourceKey::Name(name);
+  return true;
+}
+
+// The entries of the directory table at `at`: (key field, target field) pairs.
+bool ReadTable(const SectionView& view, size_t at, std::vector<std::pair<uint32_t, uint32_t>>& entries,
+               std::string& error) {
+  if (at + 16 > view.size) {
+    error = "a resource directory lies outside the resource section";
+    return false;
+  }
+  const size_t count = static_cast<size_t>(Get16(*view.file, view.start + at + 12)) +
+                       Get16(*view.file, view.start + at + 14);
+  if (at + 16 + count * 8 > view.size) {
+    error = "a resource directory lies outside the resource section";
+    return false;
+  }
+  entries.clear();
+  for (size_t i = 0; i < count; ++i) {
+    const size_t e = view.start + at + 16 + i * 8;
+    entries.emplace_back(Get32(*view.file, e), Get32(*view.file, e + 4));
+  }
+  return true;
+}
+
+bool Subdirectory(uint32_t target, bool wanted, std::string& error) {
+  if (static_cast<bool>(target & kSubdirectoryBit) != wanted) {
+    error = "the resource directory does not have the three levels type, name and language";
+    return false;
+  }
+  return true;
+}
+
+// The writer's tree: type -> name -> language -> resource index.
+using LanguageMap = std::map<uint16_t, size_t>;
+struct KeyOrder {
+  bool operator()(const ResourceKey& a, const ResourceKey& b) const { return KeyLess(a, b); }
+};
+using NameMap = std::map<ResourceKey, LanguageMap, KeyOrder>;
+using TypeMap = std::map<ResourceKey, NameMap, KeyOrder>;
+
+size_t TableSize(size_t entries) { return 16 + entries * 8; }
+
+void PutTable(Bytes& out, size_t at, size_t named, size_t numbered) {
+  // Characteristics, time stamp and version stay zero.
+  Put16(out, at + 12, static_cast<uint16_t>(named));
+  Put16(out, at + 14, static_cast<uint16_t>(numbered));
+}
+
+size_t NamedCount(const auto& map) {
+  size_t n = 0;
+  for (const auto& [key, value] : map) {
+    n += key.isName ? 1 : 0;
+  }
+  return n;
+}
+
+}  // namespace
+
+ResourceKey ResourceKey::Id(uint16_t number) {
+  ResourceKey key;
+  key.id = number;
+  return key;
+}
+
+ResourceKey ResourceKey::Name(const std::u16string& text) {
+  ResourceKey key;
+  key.isName = true;
+  key.name = text;
+  return key;
+}
+
+bool operator==(const ResourceKey& a, const ResourceKey& b) {
+  return a.isName == b.isName && (a.isName ? CompareNames(a.name, b.name) == 0 : a.id == b.id);
+}
+
+bool KeyLess(const ResourceKey& a, const ResourceKey& b) {
+  if (a.isName != b.isName) {
+    return a.isName;
+  }
+  return a.isName ? CompareNames(a.name, b.name) < 0 : a.id < b.id;
+}
+
+bool KeyIsName(const ResourceKey& key, const std::u16string& text) {
+  return key.isName && CompareNames(key.name, text) == 0;
+}
+
+uint32_t ComputeChecksum(const std::vector<uint8_t>& file, size_t checksumOffset) {
+  uint64_t sum = 0;
+  for (size_t i = 0; i < file.size(); i += 2) {
+    if (i == checksumOffset || i == checksumOffset + 2) {
+      continue;
+    }
+    sum += file[i] | (i + 1 < file.size() ? file[i + 1] << 8 : 0);
+    sum = (sum & 0xFFFF) + (sum >> 16);
+  }
+  sum = (sum & 0xFFFF) + (sum >> 16);
+  return static_cast<uint32_t>(sum + file.size());
+}
+
+bool OpenImage(std::vector<uint8_t> file, Image& out, std::string& error) {
+  out = Image{};
+  const Bytes& b = file;
+  if (b.size() < 0x40 || b[0] != 'M' || b[1] != 'Z') {
+    error = "not a Windows executable (no MZ header)";
+    return false;
+  }
+  const size_t pe = Get32(b, 0x3C);
+  if (pe > b.size() || b.size() - pe < 4 + kCoffHeaderSize || Get32(b, pe) != 0x00004550) {
+    error = "not a Windows executable (no PE header)";
+    return false;
+  }
+  const size_t coff = pe + 4;
+  const uint16_t machine = Get16(b, coff);
+  const size_t optionalSize = Get16(b, coff + 16);
+  const size_t opt = coff + kCoffHeaderSize;
+  if (opt + 2 > b.size()) {
+    error = "not a Windows executable (optional header cut off)";
+    return false;
+  }
+  if (Get16(b, opt) != kMagicPe32Plus) {
+    error = "a 32-bit executable; the stub must be a 64-bit (x86-64) one";
+    return false;
+  }
+  if (machine != kMachineAmd64) {
+    error = "not an x86-64 executable (machine type " + std::to_string(machine) + ")";
+    return false;
+  }
+  if (optionalSize < kOptDirectories || opt + optionalSize > b.size()) {
+    error = "the optional header is cut off";
+    return false;
+  }
+  out.optionalHeader = opt;
+  out.directoryCount = std::min<uint32_t>(Get32(b, opt + kOptNumberOfRvaAndSizes),
+                                          static_cast<uint32_t>((optionalSize - kOptDirectories) / 8));
+  out.sectionTable = opt + optionalSize;
+  out.sectionCount = Get16(b, coff + 2);
+  out.sectionAlignment = Get32(b, opt + kOptSectionAlignment);
+  out.fileAlignment = Get32(b, opt + kOptFileAlignment);
+  if (Get32(b, coff + 8) != 0 || Get32(b, coff + 12) != 0) {
+    error = "the executable carries a COFF symbol table (not stripped)";
+    return false;
+  }
+  if (out.sectionTable + out.sectionCount * kSectionHeaderSize > b.size() ||
+      out.sectionTable + out.sectionCount * kSectionHeaderSize > Get32(b, opt + kOptSizeOfHeaders)) {
+    error = "the section table is cut off";
+    return false;
+  }
+  const auto powerOfTwo = [](uint32_t v) { return v != 0 && (v & (v - 1)) == 0; };
+  if (!powerOfTwo(out.sectionAlignment) || !powerOfTwo(out.fileAlignment) || out.fileAlignment < 512 ||
+      out.fileAlignment > out.sectionAlignment) {
+    error = "the section or file alignment is not valid";
+    return false;
+  }
+  out.file = std::move(file);
+  const Bytes& f = out.file;
+
+  uint32_t resourceSize = 0;
+  const uint32_t resourceRva = Directory(out, kDirResource, resourceSize);
+  if (resourceRva == 0 || resourceSize == 0) {
+    error = "the executable has no resources";
+    return false;
+  }
+  // Sections in ascending address order, each within the file.
+  uint32_t previousEnd = 0;
+  for (int i = 0; i < out.sectionCount; ++i) {
+    const Section s = ReadSection(out, i);
+    if (s.virtualAddress < previousEnd || s.virtualAddress % out.sectionAlignment != 0 ||
+        static_cast<uint64_t>(s.rawPointer) + s.rawSize > f.size()) {
+      error = "the section table is not in address order or a section lies outside the file";
+      return false;
+    }
+    previousEnd = static_cast<uint32_t>(
+        std::min<uint64_t>(0xFFFFFFFFu, AlignUp(static_cast<uint64_t>(s.virtualAddress) +
+                                                    std::max(s.virtualSize, s.rawSize), out.sectionAlignment)));
+    if (s.virtualAddress == resourceRva) {
+      out.resourceSection = i;
+    }
+  }
+  if (out.resourceSection < 0) {
+    error = "the resource directory does not start a section of its own";
+    return false;
+  }
+  const Section rsrc = ReadSection(out, out.resourceSection);
+  if (rsrc.rawPointer == 0 || rsrc.rawSize == 0) {
+    error = "the resource section has no data in the file";
+    return false;
+  }
+  // The sections before it keep their place in the file: their data must lie before its data.
+  uint64_t sectionsEnd = 0;
+  for (int i = 0; i < out.sectionCount; ++i) {
+    const Section s = ReadSection(out, i);
+    if (s.rawSize != 0 && i < out.resourceSection && s.rawPointer + static_cast<uint64_t>(s.rawSize) > rsrc.rawPointer) {
+      error = "a section before the resource section has its data after it in the file";
+      return false;
+    }
+    if (s.rawSize != 0 && i > out.resourceSection && s.rawPointer < rsrc.rawPointer + static_cast<uint64_t>(rsrc.rawSize)) {
+      error = "a section after the resource section has its data before it in the file";
+      return false;
+    }
+    sectionsEnd = std::max<uint64_t>(sectionsEnd, s.rawPointer + static_cast<uint64_t>(s.rawSize));
+  }
+  // A certificate table lies after every section (it is dropped with the rest of the overlay).
+  uint32_t certificateSize = 0;
+  const uint32_t certificateOffset = Directory(out, kDirSecurity, certificateSize);
+  if (certificateSize != 0 && certificateOffset < sectionsEnd) {
+    error = "the certificate table lies inside the sections";
+    return false;
+  }
+
+  // Only the base relocation section may follow: it must hold exactly the base relocation directory.
+  uint32_t relocSize = 0;
+  const uint32_t relocRva = Directory(out, kDirBaseReloc, relocSize);
+  for (int i = out.resourceSection + 1; i < out.sectionCount; ++i) {
+    const Section s = ReadSection(out, i);
+    const bool holdsRelocations = relocSize != 0 && relocRva == s.virtualAddress &&
+                                  relocSize <= std::max(s.virtualSize, s.rawSize);
+    if (!holdsRelocations) {
+      error = "section " + SectionName(out, i) +
+              " follows the resource section and is not the base relocation section; moving it would break "
+              "the code that refers to it";
+      return false;
+    }
+  }
+  // No other data directory may point at the resource section or past it.
+  for (uint32_t d = 0; d < out.directoryCount; ++d) {
+    uint32_t size = 0;
+    const uint32_t rva = Directory(out, d, size);
+    if (d == kDirResource || d == kDirSecurity || d == kDirBaseReloc || (rva == 0 && size == 0)) {
+      continue;
+    }
+    if (rva >= rsrc.virtualAddress) {
+      error = "data directory " + std::to_string(d) + " points into the resource section or after it";
+      return false;
+    }
+  }
+  // No base relocation may patch an address in the resource section or after it.
+  if (relocSize != 0) {
+    int relocSection = -1;
+    for (int i = 0; i < out.sectionCount; ++i) {
+      const Section s = ReadSection(out, i);
+      if (relocRva >= s.virtualAddress && relocRva - s.virtualAddress < s.rawSize) {
+        relocSection = i;
+      }
+    }
+    if (relocSection < 0) {
+      error = "the base relocations lie outside every section";
+      return false;
+    }
+    const Section s = ReadSection(out, relocSection);
+    const uint64_t start = s.rawPointer + (relocRva - s.virtualAddress);
+    const uint64_t end = start + relocSize;
+    if (end > static_cast<uint64_t>(s.rawPointer) + s.rawSize) {
+      error = "the base relocations run past their section";
+      return false;
+    }
+    for (uint64_t at = start; at + 8 <= end;) {
+      const uint32_t page = Get32(f, static_cast<size_t>(at));
+      const uint32_t blockSize = Get32(f, static_cast<size_t>(at) + 4);
+      if (blockSize < 8 || at + blockSize > end) {
+        error = "a base relocation block is damaged";
+        return false;
+      }
+      if (page >= rsrc.virtualAddress) {
+        error = "a base relocation patches the resource section or a section after it";
+        return false;
+      }
+      at += blockSize;
+    }
+  }
+  return true;
+}
+
+bool ReadResources(const Image& image, std::vector<Resource>& out, std::string& error) {
+  out.clear();
+  const Section rsrc = ReadSection(image, image.resourceSection);
+  const SectionView view{&image.file, rsrc.rawPointer, std::min(rsrc.rawSize, std::max(rsrc.virtualSize, 1u)),
+                         rsrc.virtualAddress};
+  std::vector<std::pair<uint32_t, uint32_t>> types, names, languages;
+  if (!ReadTable(view, 0, types, error)) {
+    return false;
+  }
+  for (const auto& [typeField, typeTarget] : types) {
+    Resource r;
+    if (!ReadKey(view, typeField, r.type, error) || !Subdirectory(typeTarget, true, error) ||
+        !ReadTable(view, typeTarget & ~kSubdirectoryBit, names, error)) {
+      return false;
+    }
+    for (const auto& [nameField, nameTarget] : names) {
+      if (!ReadKey(view, nameField, r.name, error) || !Subdirectory(nameTarget, true, error) ||
+          !ReadTable(view, nameTarget & ~kSubdirectoryBit, languages, error)) {
+        return false;
+      }
+      for (const auto& [languageField, dataTarget] : languages) {
+        if (languageField > 0xFFFF) {
+          error = "a resource language is not a number";
+          return false;
+        }
+        if (!Subdirectory(dataTarget, false, error)) {
+          return false;
+        }
+        r.language = static_cast<uint16_t>(languageField);
+        if (static_cast<size_t>(dataTarget) + 16 > view.size) {
+          error = "a resource data entry lies outside the resource section";
+          return false;
+        }
+        const uint32_t dataRva = Get32(image.file, view.start + dataTarget);
+        const uint32_t dataSize = Get32(image.file, view.start + dataTarget + 4);
+        r.codePage = Get32(image.file, view.start + dataTarget + 8);
+        if (dataRva < view.rva || static_cast<uint64_t>(dataRva - view.rva) + dataSize > view.size) {
+          error = "resource data lies outside the resource section";
+          return false;
+        }
+        const size_t from = view.start + (dataRva - view.rva);
+        r.data.assign(image.file.begin() + static_cast<std::ptrdiff_t>(from),
+                      image.file.begin() + static_cast<std::ptrdiff_t>(from + dataSize));
+        out.push_back(r);
+      }
+    }
+  }
+  return true;
+}
+
+bool BuildResourceSection(const std::vector<Resource>& resources, uint32_t sectionRva, std::vector<uint8_t>& out,
+                          std::string& error) {
+  TypeMap tree;
+  for (size_t i = 0; i < resources.size(); ++i) {
+    const Resource& r = resources[i];
+    if ((r.type.isName && (r.type.name.empty() || r.type.name.size() > 0xFFFF)) ||
+        (r.name.isName && (r.name.name.empty() || r.name.name.size() > 0xFFFF))) {
+      error = "a resource name is empty or too long";
+      return false;
+    }
+    if (!tree[r.type][r.name].emplace(r.language, i).second) {
+      error = "two resources have the same type, name and language";
+      return false;
+    }
+  }
+
+  // Directory tables: the root, then every type's table, then every name's table.
+  size_t tablesSize = TableSize(tree.size());
+  size_t dataEntries = 0;
+  for (const auto& [type, names] : tree) {
+    tablesSize += TableSize(names.size());
+    for (const auto& [name, languages] : names) {
+      tablesSize += TableSize(languages.size());
+      dataEntries += languages.size();
+    }
+  }
+  const size_t entriesStart = tablesSize;
+  const size_t stringsStart = entriesStart + dataEntries * 16;
+  // Name strings, each written once in the order met.
+  std::vector<std::u16string> strings;
+  std::map<std::u16string, size_t> stringOffset;
+  size_t stringsEnd = stringsStart;
+  const auto addString = [&](const ResourceKey& key) {
+    if (key.isName && stringOffset.emplace(key.name, stringsEnd).second) {
+      strings.push_back(key.name);
+      stringsEnd += 2 + key.name.size() * 2;
+    }
+  };
+  for (const auto& [type, names] : tree) {
+    addString(type);
+    for (const auto& [name, languages] : names) {
+      addString(name);
+    }
+  }
+  size_t dataEnd = AlignUp(stringsEnd, kDataAlignment);
+  std::vector<size_t> dataOffset(resources.size());
+  for (const auto& [type, names] : tree) {
+    for (const auto& [name, languages] : names) {
+      for (const auto& [language, index] : languages) {
+        dataOffset[index] = dataEnd;
+        dataEnd = AlignUp(dataEnd + resources[index].data.size(), kDataAlignment);
+      }
+    }
+  }
+  if (static_cast<uint64_t>(sectionRva) + dataEnd > 0x7FFFFFFFu) {
+    error = "the resources are too large for one executable";
+    return false;
+  }
+
+  out.assign(dataEnd, 0);
+  const auto keyField = [&](const ResourceKey& key) {
+    return key.isName ? static_cast<uint32_t>(stringOffset[key.name]) | kSubdirectoryBit : key.id;
+  };
+  size_t nextTable = TableSize(tree.size());
+  size_t nextEntry = entriesStart;
+  PutTable(out, 0, NamedCount(tree), tree.size() - NamedCount(tree));
+  size_t rootSlot = 16;
+  // Type tables follow the root; name tables follow all type tables.
+  size_t nameTables = nextTable;
+  for (const auto& [type, names] : tree) {
+    nameTables += TableSize(names.size());
+  }
+  for (const auto& [type, names] : tree) {
+    const size_t typeTable = nextTable;
+    nextTable += TableSize(names.size());
+    Put32(out, rootSlot, keyField(type));
+    Put32(out, rootSlot + 4, static_cast<uint32_t>(typeTable) | kSubdirectoryBit);
+    rootSlot += 8;
+    PutTable(out, typeTable, NamedCount(names), names.size() - NamedCount(names));
+    size_t typeSlot = typeTable + 16;
+    for (const auto& [name, languages] : names) {
+      const size_t nameTable = nameTables;
+      nameTables += TableSize(languages.size());
+      Put32(out, typeSlot, keyField(name));
+      Put32(out, typeSlot + 4, static_cast<uint32_t>(nameTable) | kSubdirectoryBit);
+      typeSlot += 8;
+      PutTable(out, nameTable, 0, languages.size());
+      size_t nameSlot = nameTable + 16;
+      for (const auto& [language, index] : languages) {
+        Put32(out, nameSlot, language);
+        Put32(out, nameSlot + 4, static_cast<uint32_t>(nextEntry));
+        nameSlot += 8;
+        const Resource& r = resources[index];
+        Put32(out, nextEntry, sectionRva + static_cast<uint32_t>(dataOffset[index]));
+        Put32(out, nextEntry + 4, static_cast<uint32_t>(r.data.size()));
+        Put32(out, nextEntry + 8, r.codePage);
+        nextEntry += 16;
+        std::copy(r.data.begin(), r.data.end(), out.begin() + static_cast<std::ptrdiff_t>(dataOffset[index]));
+      }
+    }
+  }
+  for (const std::u16string& s : strings) {
+    const size_t at = stringOffset[s];
+    Put16(out, at, static_cast<uint16_t>(s.size()));
+    for (size_t i = 0; i < s.size(); ++i) {
+      Put16(out, at + 2 + i * 2, static_cast<uint16_t>(s[i]));
+    }
+  }
+  return true;
+}
+
+bool WriteImage(const Image& image, const std::vector<Resource>& resources, std::vector<uint8_t>& out,
+                bool& removedSignature, std::string& error) {
+  const Section rsrc = ReadSection(image, image.resourceSection);
+  Bytes section;
+  if (!BuildResourceSection(resources, rsrc.virtualAddress, section, error)) {
+    return false;
+  }
+  const uint32_t newRawSize = static_cast<uint32_t>(AlignUp(section.size(), image.fileAlignment));
+
+  // Everything up to the resource section's data stays where it is.
+  out.assign(image.file.begin(), image.file.begin() + rsrc.rawPointer);
+  out.insert(out.end(), section.begin(), section.end());
+  out.resize(static_cast<size_t>(rsrc.rawPointer) + newRawSize, 0);
+  const size_t header = image.sectionTable + static_cast<size_t>(image.resourceSection) * kSectionHeaderSize;
+  Put32(out, header + kShVirtualSize, static_cast<uint32_t>(section.size()));
+  Put32(out, header + kShSizeOfRawData, newRawSize);
+
+  uint32_t relocSize = 0;
+  const uint32_t relocRva = Directory(image, kDirBaseReloc, relocSize);
+  uint64_t nextVa = AlignUp(static_cast<uint64_t>(rsrc.virtualAddress) + section.size(), image.sectionAlignment);
+  uint64_t imageEnd = nextVa;
+  for (int i = image.resourceSection + 1; i < image.sectionCount; ++i) {
+    const Section s = ReadSection(image, i);
+    const size_t h = image.sectionTable + static_cast<size_t>(i) * kSectionHeaderSize;
+    const uint32_t newVa = static_cast<uint32_t>(nextVa);
+    if (s.rawSize != 0) {
+      Put32(out, h + kShPointerToRawData, static_cast<uint32_t>(out.size()));
+      out.insert(out.end(), image.file.begin() + s.rawPointer, image.file.begin() + s.rawPointer + s.rawSize);
+    }
+    Put32(out, h + kShVirtualAddress, newVa);
+    if (relocSize != 0 && relocRva == s.virtualAddress) {
+      Put32(out, image.optionalHeader + kOptDirectories + kDirBaseReloc * 8, newVa);
+    }
+    nextVa = AlignUp(static_cast<uint64_t>(newVa) + MemorySize(s), image.sectionAlignment);
+    imageEnd = nextVa;
+  }
+  if (imageEnd > 0xFFFFFFFFu) {
+    error = "the executable would be too large";
+    return false;
+  }
+  const size_t opt = image.optionalHeader;
+  Put32(out, opt + kOptDirectories + kDirResource * 8, rsrc.virtualAddress);
+  Put32(out, opt + kOptDirectories + kDirResource * 8 + 4, static_cast<uint32_t>(section.size()));
+  Put32(out, opt + kOptSizeOfImage, static_cast<uint32_t>(imageEnd));
+  if (rsrc.characteristics & kScnInitializedData) {
+    const uint32_t initialized = Get32(out, opt + kOptSizeOfInitializedData);
+    Put32(out, opt + kOptSizeOfInitializedData, initialized - rsrc.rawSize + newRawSize);
+  }
+  uint32_t certificateSize = 0;
+  const uint32_t certificateOffset = Directory(image, kDirSecurity, certificateSize);
+  removedSignature = certificateOffset != 0 || certificateSize != 0;
+  if (removedSignature) {
+    Put32(out, opt + kOptDirectories + kDirSecurity * 8, 0);
+    Put32(out, opt + kOptDirectories + kDirSecurity * 8 + 4, 0);
+  }
+  Put32(out, opt + kOptCheckSum, 0);
+  Put32(out, opt + kOptCheckSum, ComputeChecksum(out, opt + kOptCheckSum));
+  return true;
+}
+
+}  // namespace peres
