@@ -92,10 +92,11 @@ def main(argv):
         trees = [(os.path.join(tmp, "a", "src"), os.path.join(tmp, "a", "out"), 1000000000),
                  (os.path.join(tmp, "second-checkout", "lumenfold-sources"),
                   os.path.join(tmp, "second-checkout", "build-tree", "windows"), 1700000000)]
+        for source, _, _ in trees:
+            copy_sources(source_dir, names, source)
         stubs = []
         for source, out, epoch in trees:
             start = time.monotonic()
-            copy_sources(source_dir, names, source)
             stubs.append(build(source, out, cache_args, epoch))
             print("built %s in %.0f s" % (stubs[-1], time.monotonic() - start))
             # The second build links at least a second later than the first, whatever the clock's grain.
