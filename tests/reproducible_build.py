@@ -73,11 +73,36 @@ def explain(first, second):
           % (len(a), len(b), len(offsets), hex(offsets[0]) if offsets else "-"))
 
 
-def main_tree_is_current(build_dir):
-    """True when building the stub in the test's own tree would do nothing (ninja's dry run)."""
-    result = subprocess.run(["cmake", "--build", build_dir, "--target", TARGET, "--", "-n"],
-                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-    return result.returncode == 0 and b"no work to do" in result.stdout
+def main_tree_is_current(build_dir, tmp):
+    """True when building the stub in the test's own tree would do nothing.
+
+    A plain dry run (ninja -n) cannot tell: with globbed sources the glob check is always due, so ninja
+    plans to re-run CMake and stops there. So the two questions are asked apart: would CMake run again
+    (the glob check itself, and the inputs of build.ninja against its time), and would anything of the
+    stub be rebuilt (a dry run through a manifest that includes build.ninja without being build.ninja,
+    so that ninja does not try to regenerate it first)."""
+    globs = os.path.join(build_dir, "CMakeFiles", "VerifyGlobs.cmake")
+    if os.path.exists(globs):
+        result = subprocess.run(["cmake", "-P", globs], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        if result.returncode != 0 or b"GLOB mismatch" in result.stdout:
+            return False
+    manifest = os.path.join(tmp, "current.ninja")
+    with open(manifest, "w") as f:
+        f.write("include build.ninja\n")
+    ninja = ["ninja", "-C", build_dir, "-f", manifest]
+    query = subprocess.run(ninja + ["-t", "query", "build.ninja"], stdout=subprocess.PIPE, check=True)
+    generated = os.path.getmtime(os.path.join(build_dir, "build.ninja"))
+    for line in query.stdout.decode("utf-8").splitlines():
+        if not line.startswith("    "):
+            continue  # only the inputs are indented this far
+        path = line.strip().lstrip("|").strip()
+        if path.endswith("cmake.verify_globs"):
+            continue  # the glob check's stamp, answered above
+        path = os.path.join(build_dir, path)
+        if not os.path.exists(path) or os.path.getmtime(path) > generated:
+            return False
+    dry = subprocess.run(ninja + ["-n", TARGET], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    return dry.returncode == 0 and b"no work to do" in dry.stdout
 
 
 def main(argv):
@@ -108,7 +133,7 @@ def main(argv):
         else:
             print("the two builds are identical (%d bytes)" % len(read(stubs[0])))
 
-        if main_tree_is_current(build_dir):
+        if main_tree_is_current(build_dir, tmp):
             if read(main_stub) != read(stubs[0]):
                 failures.append("the build tree's own stub differs from the copies'")
                 explain(main_stub, stubs[0])
