@@ -119,6 +119,9 @@ def main(argv):
                   os.path.join(tmp, "second-checkout", "build-tree", "windows"), 1700000000)]
         for source, _, _ in trees:
             copy_sources(source_dir, names, source)
+        # Whether this tree's stub was built from the sources just copied, asked now, before anyone can
+        # change either of them.
+        main_bytes = read(main_stub) if main_tree_is_current(build_dir, tmp) else None
         stubs = []
         for source, out, epoch in trees:
             start = time.monotonic()
@@ -133,8 +136,8 @@ def main(argv):
         else:
             print("the two builds are identical (%d bytes)" % len(read(stubs[0])))
 
-        if main_tree_is_current(build_dir, tmp):
-            if read(main_stub) != read(stubs[0]):
+        if main_bytes is not None:
+            if main_bytes != read(stubs[0]):
                 failures.append("the build tree's own stub differs from the copies'")
                 explain(main_stub, stubs[0])
             else:
