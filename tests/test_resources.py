@@ -6,6 +6,7 @@ Run by CTest with
     LF_STAGE_FILE  the package file that the build embedded as STAGE
 """
 
+import hashlib
 import os
 import re
 import struct
@@ -65,7 +66,8 @@ def test_resource_table_holds_exactly_the_expected_resources_in_one_language(res
     # Names are str and numbers int here: STAGE and IDI_APP must be string names, since FindResourceW looks
     # STAGE up by name.
     expected = {(RT_ICON, n) for n in range(1, 8)}
-    expected |= {(RT_RCDATA, "STAGE"), (RT_GROUP_ICON, "IDI_APP"), (RT_VERSION, 1), (RT_MANIFEST, 1)}
+    expected |= {(RT_RCDATA, "STAGE"), (RT_RCDATA, "STAGE_SHA256"), (RT_GROUP_ICON, "IDI_APP"), (RT_VERSION, 1),
+                 (RT_MANIFEST, 1)}
     assert set(resources) == expected
     for key, languages in resources.items():
         assert list(languages) == [LANG_EN_US], key
@@ -78,6 +80,12 @@ def test_stage_is_the_embedded_package_byte_for_byte(resources):
     assert stage[:4] == b"LFPK"
     assert len(stage) == len(package)
     assert stage == package
+
+
+def test_stage_sha256_is_the_sha256_of_stage(resources):
+    digest = resource(resources, RT_RCDATA, "STAGE_SHA256")
+    assert len(digest) == 32
+    assert digest == hashlib.sha256(resource(resources, RT_RCDATA, "STAGE")).digest()
 
 
 # ---------------------------------------------------------------- icons
