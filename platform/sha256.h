@@ -8,5 +8,5 @@
 constexpr size_t kSha256Size = 32;
 
 // Hashes the `size` bytes at `data` into `digest`. False when the system's implementation cannot be
-// loaded or fails; `digest` is then unspecified.
+// loaded or fails; `digest` then holds nothing of use.
 bool Sha256(const void* data, size_t size, uint8_t (&digest)[kSha256Size]);
