@@ -18,14 +18,14 @@ bool EntrySequencer::OpenNext() {
     const std::wstring fullPath = JoinPath(destDir_, relative);
     if (entry.size == 0) {
       OutputFile empty;
-      if (!empty.Open(fullPath)) {
+      if (!empty.Open(fullPath, destDir_.size())) {
         error_ = empty.lastError;
         return false;
       }
       empty.Close();
       continue;
     }
-    if (!output_.Open(fullPath)) {
+    if (!output_.Open(fullPath, destDir_.size())) {
       error_ = output_.lastError;
       return false;
     }

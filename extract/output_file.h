@@ -21,8 +21,14 @@ class OutputFile {
   OutputFile& operator=(const OutputFile&) = delete;
 
   // Closes a file still open, creates the parent directories of `path`, then creates `path` empty
-  // (replacing a file of that name), opened for writing without sharing.
-  bool Open(const std::wstring& path);
+  // (replacing a file of that name), opened for writing without sharing. Nothing is written through a
+  // link: an existing link at `path` fails the open (ERROR_ACCESS_DENIED), and a link that appears there
+  // meanwhile is not followed (on POSIX the system call refuses it).
+  bool Open(const std::wstring& path) { return Open(path, path.size()); }
+  // The same, and no directory of `path` after its first `base` characters (the destination) may be an
+  // existing link either: such a link fails the open before any directory is created, so that nothing
+  // is created or changed outside the destination.
+  bool Open(const std::wstring& path, size_t base);
   // Writes `size` bytes at the end of the open file. A size of 0 succeeds without a system call.
   bool Write(const uint8_t* data, uint64_t size);
   // Closes the file if one is open. bytesWritten and lastError stay.

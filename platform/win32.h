@@ -27,6 +27,10 @@
 //   (CREATE_ALWAYS truncates); CREATE_NEW on an existing name fails with ERROR_FILE_EXISTS; a directory
 //   is refused with ERROR_ACCESS_DENIED (no FILE_FLAG_BACKUP_SEMANTICS); a read-only file is not opened
 //   for writing, also not by root. Overlapped I/O is not offered (ERROR_INVALID_PARAMETER).
+//   FILE_FLAG_OPEN_REPARSE_POINT means: never follow a symbolic link in the last component. Windows then
+//   opens the link itself; POSIX cannot open a link for reading or writing, so the open is refused by the
+//   system call itself (O_NOFOLLOW; ELOOP gives ERROR_CANT_RESOLVE_FILENAME), also for a dangling link.
+//   Without the flag a link in the last component is followed, as before.
 // - Attributes (from lstat): a directory is FILE_ATTRIBUTE_DIRECTORY, any other file
 //   FILE_ATTRIBUTE_ARCHIVE (as Wine reports); READONLY when the owner's write bit is clear; HIDDEN for
 //   names beginning with a dot ("." and ".." excepted). Only READONLY is settable (it clears all write
@@ -204,6 +208,7 @@ typedef struct _PROCESS_INFORMATION {
 #define FILE_ATTRIBUTE_ARCHIVE 0x00000020u
 #define FILE_ATTRIBUTE_NORMAL 0x00000080u
 #define FILE_ATTRIBUTE_REPARSE_POINT 0x00000400u
+#define FILE_FLAG_OPEN_REPARSE_POINT 0x00200000u
 
 #define FILE_BEGIN 0u
 #define FILE_CURRENT 1u

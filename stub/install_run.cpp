@@ -26,6 +26,13 @@ std::wstring BuildSetupUiCommandLine(const std::wstring& setupUiPath) {
 }
 
 uint32_t RunInstall(const std::wstring& workDir) {
+  // The embedded package is checked against its stored digest before anything is written.
+  if (!StageDigestMatches()) {
+    ReportError(L"安装程序文件损坏：内置的界面组件校验失败。\n\n请重新下载安装包。");
+    RemoveTree(workDir);
+    return StageWriteFailed;
+  }
+
   // 1. The package copy.
   const std::wstring stagePath = JoinPath(workDir, L"stage.lfpk");
   if (!WriteStageToFile(stagePath)) {

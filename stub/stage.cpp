@@ -1,5 +1,9 @@
 #include "stub/stage.h"
 
+#include <cstdint>
+#include <cstring>
+
+#include "platform/sha256.h"
 #include "platform/win32.h"
 
 bool WriteStageToFile(const std::wstring& path) {
@@ -28,4 +32,31 @@ bool WriteStageToFile(const std::wstring& path) {
   const BOOL ok = WriteFile(file, bytes, size, &written, nullptr);
   CloseHandle(file);
   return ok != FALSE && written == size;
+}
+
+namespace {
+
+// The bytes of the RT_RCDATA resource `name` of the executable, or false when it is absent or empty.
+bool FindRcdata(const wchar_t* name, const unsigned char*& bytes, DWORD& size) {
+  HRSRC resource = FindResourceW(nullptr, name, RT_RCDATA);
+  if (resource == nullptr) return false;
+  size = SizeofResource(nullptr, resource);
+  HGLOBAL loaded = size == 0 ? nullptr : LoadResource(nullptr, resource);
+  bytes = loaded == nullptr ? nullptr : static_cast<const unsigned char*>(LockResource(loaded));
+  return bytes != nullptr;
+}
+
+}  // namespace
+
+bool StageDigestMatches() {
+  const unsigned char* expected = nullptr;
+  DWORD expectedSize = 0;
+  if (FindResourceW(nullptr, L"STAGE_SHA256", RT_RCDATA) == nullptr) return true;
+  if (!FindRcdata(L"STAGE_SHA256", expected, expectedSize) || expectedSize != kSha256Size) return false;
+  const unsigned char* stage = nullptr;
+  DWORD stageSize = 0;
+  if (!FindRcdata(L"STAGE", stage, stageSize)) return true;
+  uint8_t digest[kSha256Size];
+  if (!Sha256(stage, stageSize, digest)) return false;
+  return std::memcmp(digest, expected, kSha256Size) == 0;
 }

@@ -24,3 +24,33 @@ if(TARGET test_extractor)
   endif()
   set_tests_properties(test_extractor PROPERTIES FIXTURES_REQUIRED full_fs ENVIRONMENT "${full_fs_env}")
 endif()
+
+# Links already standing in the destination, made from the Linux side for both builds (the Windows build
+# sees them through Wine's Z: drive). One directory per case; see tests/test_extract_links.cpp.
+set(link_fixture ${CMAKE_CURRENT_BINARY_DIR}/extract-links)
+add_test(NAME test_extract_links_setup COMMAND sh -ec "
+  rm -rf \"$0\"
+  for c in linkdir nested file dangling plain destlink; do
+    mkdir -p \"$0/$c/dest\" \"$0/$c/outside\"
+    printf 'outside\\n' > \"$0/$c/outside/target.txt\"
+  done
+  mkdir \"$0/linkdir/dest/real\"
+  ln -s ../outside \"$0/linkdir/dest/linkdir\"
+  mkdir \"$0/nested/dest/sub\"
+  ln -s ../../outside \"$0/nested/dest/sub/deeper\"
+  ln -s ../outside/target.txt \"$0/file/dest/f\"
+  ln -s ../outside/nothere.txt \"$0/dangling/dest/dangling\"
+  mkdir \"$0/plain/dest/sub\"
+  rmdir \"$0/destlink/dest\"
+  mkdir \"$0/destlink/real-dest\"
+  ln -s real-dest \"$0/destlink/dest\"" ${link_fixture})
+set_tests_properties(test_extract_links_setup PROPERTIES FIXTURES_SETUP extract_links LABELS unit)
+lf_add_gtest(test_extract_links SOURCES test_extract_links.cpp LIBS lf_extract lf_test_support)
+if(LF_WINDOWS)
+  # Wine shows a Unix link to a file as a plain file and hides a dangling link: only the directory
+  # cases can be seen there.
+  set(link_env "LF_LINK_FIXTURE=Z:${link_fixture};LF_LINK_CASES=linkdir,nested,plain,destlink")
+else()
+  set(link_env "LF_LINK_FIXTURE=${link_fixture};LF_LINK_CASES=linkdir,nested,file,dangling,plain,destlink")
+endif()
+set_tests_properties(test_extract_links PROPERTIES FIXTURES_REQUIRED extract_links ENVIRONMENT "${link_env}")

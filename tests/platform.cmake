@@ -34,3 +34,6 @@ endif()
 if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/test_platform_posix.cpp)
   lf_add_gtest(test_platform_posix SOURCES test_platform_posix.cpp LIBS lf_platform LINUX_ONLY)
 endif()
+
+# The system's SHA-256 (OpenSSL on Linux, CNG under Wine).
+lf_add_gtest(test_sha256 SOURCES test_sha256.cpp LIBS lf_platform)

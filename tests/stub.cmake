@@ -75,6 +75,10 @@ endforeach()
 # No STAGE resource at all.
 lf_add_stub(stub_variant_nostage OUTPUT_NAME ${variant_prefix}nostage)
 list(APPEND variant_targets stub_variant_nostage)
+# The product's package without the STAGE_SHA256 resource beside it (a stub built before the digest).
+lf_add_stub(stub_variant_nodigest OUTPUT_NAME ${variant_prefix}nodigest PACKAGE ${LF_PRODUCT_STAGE_FILE}
+            NO_DIGEST DEPENDS lf_default_package)
+list(APPEND variant_targets stub_variant_nodigest)
 
 if(LF_WINDOWS)
   add_executable(e2e_launcher e2e/launcher.cpp)

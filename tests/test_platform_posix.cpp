@@ -222,6 +222,41 @@ TEST(PosixLinks, RemovingALinkNeverTouchesItsTarget) {
   EXPECT_TRUE(PathExists(dir / "file.txt"));
 }
 
+// FILE_FLAG_OPEN_REPARSE_POINT: open() itself refuses a link in the last component (O_NOFOLLOW), for
+// every disposition, whether the link points at a file or nowhere; without the flag links are followed.
+TEST(PosixLinks, OpenReparsePointFlagRefusesALinkInTheLastComponent) {
+  ScratchDir dir;
+  WriteText(dir / "target.txt", "target");
+  ASSERT_EQ(symlink("target.txt", (dir / "linkfile").c_str()), 0);
+  ASSERT_EQ(symlink("nothere.txt", (dir / "dangling").c_str()), 0);
+  for (const char* name : {"linkfile", "dangling"}) {
+    for (const DWORD disposition : {CREATE_ALWAYS, OPEN_ALWAYS, OPEN_EXISTING, TRUNCATE_EXISTING}) {
+      SCOPED_TRACE(std::string(name) + " " + std::to_string(disposition));
+      SetLastError(0);
+      const HANDLE file = CreateFileW(W(dir / name).c_str(), GENERIC_WRITE, 0, nullptr, disposition,
+                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+      EXPECT_EQ(file, INVALID_HANDLE_VALUE);
+      EXPECT_EQ(GetLastError(), ERROR_CANT_RESOLVE_FILENAME);
+    }
+  }
+  std::string content(16, '\0');
+  const int fd = open((dir / "target.txt").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  content.resize(static_cast<size_t>(read(fd, content.data(), content.size())));
+  close(fd);
+  EXPECT_EQ(content, "target");
+  EXPECT_FALSE(PathExists(dir / "nothere.txt"));
+  // The flag changes nothing for a plain file, and without it a link is followed as before.
+  HANDLE file = CreateFileW(W(dir / "target.txt").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  CloseHandle(file);
+  file = CreateFileW(W(dir / "linkfile").c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                     FILE_ATTRIBUTE_NORMAL, nullptr);
+  EXPECT_NE(file, INVALID_HANDLE_VALUE);
+  CloseHandle(file);
+}
+
 // ---------------------------------------------------------------------------------------------------
 // Files
 

@@ -95,9 +95,8 @@ def test_resource_table_holds_exactly_the_expected_resources_in_one_language(res
     # Names are str and numbers int here: STAGE and IDI_APP must be string names, since FindResourceW looks
     # STAGE up by name.
     expected = {(RT_ICON, n) for n in range(1, ICON_COUNT + 1)}
-    expected |= {(RT_RCDATA, "STAGE"), (RT_GROUP_ICON, "IDI_APP"), (RT_VERSION, 1), (RT_MANIFEST, 1)}
-    if BUILT_BY_LFPACK:
-        expected.add((RT_RCDATA, "STAGE_SHA256"))
+    expected |= {(RT_RCDATA, "STAGE"), (RT_RCDATA, "STAGE_SHA256"), (RT_GROUP_ICON, "IDI_APP"), (RT_VERSION, 1),
+                 (RT_MANIFEST, 1)}
     assert set(resources) == expected
     for key, languages in resources.items():
         assert list(languages) == [LANG_EN_US], key
@@ -112,11 +111,10 @@ def test_stage_is_the_embedded_package_byte_for_byte(resources):
     assert stage == package
 
 
-if BUILT_BY_LFPACK:
-    def test_stage_sha256_is_the_raw_digest_of_stage(resources):
-        digest = resource(resources, RT_RCDATA, "STAGE_SHA256")
-        assert len(digest) == 32
-        assert digest == hashlib.sha256(resource(resources, RT_RCDATA, "STAGE")).digest()
+def test_stage_sha256_is_the_sha256_of_stage(resources):
+    digest = resource(resources, RT_RCDATA, "STAGE_SHA256")
+    assert len(digest) == 32
+    assert digest == hashlib.sha256(resource(resources, RT_RCDATA, "STAGE")).digest()
 
 
 # ---------------------------------------------------------------- icons

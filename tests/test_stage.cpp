@@ -1,8 +1,10 @@
 // WriteStageToFile, against this test program's own STAGE resource (the file named by LF_TEST_STAGE_FILE).
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
+#include "platform/sha256.h"
 #include "platform/win32.h"
 #include "stub/stage.h"
 #include "tests/support/package_builder.h"
@@ -49,6 +51,20 @@ TEST(WriteStageToFile, FailsWhenThePathIsADirectory) {
   ASSERT_TRUE(CreateDirectoryW(path.c_str(), nullptr));
   EXPECT_FALSE(WriteStageToFile(path));
   EXPECT_NE(GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_DIRECTORY, 0u);
+}
+
+// The build stores the SHA-256 of the package beside it: 32 raw bytes, as the system's hash gives them.
+TEST(StageDigest, TheStoredDigestIsTheSha256OfThePackage) {
+  HRSRC resource = FindResourceW(nullptr, L"STAGE_SHA256", RT_RCDATA);
+  ASSERT_NE(resource, nullptr);
+  ASSERT_EQ(SizeofResource(nullptr, resource), kSha256Size);
+  const void* stored = LockResource(LoadResource(nullptr, resource));
+  ASSERT_NE(stored, nullptr);
+  const lftest::Bytes package = EmbeddedBytes();
+  uint8_t digest[kSha256Size];
+  ASSERT_TRUE(Sha256(package.data(), package.size(), digest));
+  EXPECT_EQ(std::memcmp(stored, digest, kSha256Size), 0);
+  EXPECT_TRUE(StageDigestMatches());
 }
 
 }  // namespace

@@ -93,7 +93,9 @@ HANDLE WINAPI CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD /*shareMo
   } else if (wantWrite) {
     access = O_WRONLY;
   }
-  const int common = access | O_CLOEXEC | O_NOCTTY;
+  // A link in the last component is refused by open() itself when the caller asks not to follow one.
+  const int noFollow = (flagsAndAttributes & FILE_FLAG_OPEN_REPARSE_POINT) != 0 ? O_NOFOLLOW : 0;
+  const int common = access | O_CLOEXEC | O_NOCTTY | noFollow;
 
   int fd = -1;
   bool existed = false;

@@ -1,11 +1,13 @@
-# Resources of the Windows stub: the embedded package, the icon, the version record and the manifest.
+# Resources of the Windows stub: the embedded package and its SHA-256, the icon, the version record and the
+# manifest.
 #
 #   include(${CMAKE_CURRENT_SOURCE_DIR}/res/resources.cmake)     (from stub/CMakeLists.txt)
 #   lf_embed_resources(<target> <package.lfpk> [DEPENDS <targets that make the package>])
 #
-# The icon images (drawn by scripts/draw_icon.py) and the version record (stub/res/make_version.py) are
-# generated at build time under ${LF_RES_GEN_DIR}; the resource script is configured there from
-# resources.rc.in. The package path is kept in the target property LF_STAGE_FILE for the tests.
+# The icon images (drawn by scripts/draw_icon.py), the version record (stub/res/make_version.py) and the
+# package's digest (stub/res/stage_digest.py) are generated at build time under ${LF_RES_GEN_DIR}; the
+# resource script is configured there from resources.rc.in. The package path is kept in the target
+# property LF_STAGE_FILE for the tests.
 
 set(LF_RES_DIR ${CMAKE_CURRENT_LIST_DIR})
 set(LF_RES_GEN_DIR ${CMAKE_CURRENT_BINARY_DIR}/res)
@@ -31,10 +33,13 @@ function(lf_embed_resources target stage_file)
     DEPENDS ${LF_RES_DIR}/make_version.py
     COMMENT "Writing the version record")
 
+  set(LF_STAGE_DIGEST_FILE ${LF_RES_GEN_DIR}/stage.sha256)
+  lf_add_stage_digest(${LF_STAGE_FILE} ${LF_STAGE_DIGEST_FILE})
+
   configure_file(${LF_RES_DIR}/resources.rc.in ${rc} @ONLY)
-  target_sources(${target} PRIVATE ${rc})
+  target_sources(${target} PRIVATE ${rc} ${LF_STAGE_DIGEST_FILE})
   set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS
-    "${LF_RES_ICON_FILES};${LF_RES_GEN_DIR}/version.bin;${LF_RES_DIR}/app.manifest;${LF_STAGE_FILE}")
+    "${LF_RES_ICON_FILES};${LF_RES_GEN_DIR}/version.bin;${LF_RES_DIR}/app.manifest;${LF_STAGE_FILE};${LF_STAGE_DIGEST_FILE}")
   if(A_DEPENDS)
     add_dependencies(${target} ${A_DEPENDS})
   endif()
