@@ -1,9 +1,10 @@
 // Entry point of the stub (GUI subsystem, wide entry). Its parameters are not used: every decision
 // comes from the process command line.
 //
-// What runs before it loads no library by name: the loader brings in the imported libraries (kernel32,
-// user32, msvcrt, and what they need, all from the system directory), then the C run time's start-up
-// (its TLS callbacks, the command line split into __wargv, static constructors) only allocates memory.
+// Before it, the loader brings in the imported libraries (kernel32, user32, msvcrt and what they need;
+// user32 loads imm32 as it starts), all of which Windows takes from the system directory whatever the
+// search. Then the C run time's start-up runs (its TLS callbacks, the command line split for __wargv,
+// static constructors): it loads no library.
 #include "platform/dll_search.h"
 #include "platform/win32.h"
 #include "stub/startup.h"
