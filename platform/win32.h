@@ -1,7 +1,9 @@
 // The one header through which the code reaches the operating system.
 //
-// On Windows it is <windows.h> and <shellapi.h>. Elsewhere it declares the Win32 subset the stub uses,
-// with the Win32 names, types and constants, implemented over POSIX in platform/posix/.
+// On Windows it is <windows.h>, with CommandLineToArgvW taken at run time from shell32.dll in the system
+// directory (platform/windows/command_line.cpp: no executable imports shell32). Elsewhere it declares the
+// Win32 subset the stub uses, with the Win32 names, types and constants, implemented over POSIX in
+// platform/posix/.
 //
 // Wide text is UTF-16 code units in wchar_t on both builds. On Linux wchar_t is 32 bits wide but holds
 // UTF-16 units, surrogate pairs included; the POSIX layer converts wide paths to UTF-8 at the system-call
@@ -79,7 +81,10 @@
 #if defined(_WIN32)
 
 #include <windows.h>
-#include <shellapi.h>
+
+// The system's CommandLineToArgvW, called through shell32.dll loaded from the system directory.
+LPWSTR* LfCommandLineToArgvW(LPCWSTR commandLine, int* numArgs);
+#define CommandLineToArgvW LfCommandLineToArgvW
 
 #else
 

@@ -130,8 +130,10 @@ ${stub_entries}    \"product\": \"$<TARGET_FILE:${product_stub}>\"
 file(GLOB e2e_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/e2e/test_*.py)
 foreach(file ${e2e_tests})
   get_filename_component(name ${file} NAME_WE)
-  if(name STREQUAL "test_message_boxes" AND NOT LF_WINDOWS)
-    continue()  # Win32 windows under Wine; the POSIX layer's boxes are lines on standard error
+  if(name MATCHES "^test_(message_boxes|dll_search)$" AND NOT LF_WINDOWS)
+    # Win32 windows and library loading under Wine; the POSIX layer's boxes are lines on standard
+    # error, and it loads no library by name.
+    continue()
   endif()
   if(name STREQUAL "test_setup_builder" AND NOT LF_WINDOWS)
     continue()  # lfpack setup writes Windows executables

@@ -417,12 +417,13 @@ def test_start_up_code_is_the_wide_one(pe):
 
 
 def test_imports_only_system_dlls(pe):
-    # What the stub and its statically linked C++ run time need from Windows itself; no libstdc++,
-    # libgcc or winpthread DLL may be imported.
-    allowed = {"kernel32.dll", "user32.dll", "shell32.dll", "advapi32.dll", "msvcrt.dll"}
-    dlls = set(imports(pe))
-    assert "kernel32.dll" in dlls
-    extra = {d for d in dlls - allowed if not d.startswith("api-ms-win-crt-")}
-    assert not extra
+    # What the stub and its statically linked C++ run time need from Windows itself, exactly: libraries
+    # that Windows always takes from the system directory, loaded before the entry point can restrict
+    # the search. No libstdc++, libgcc or winpthread DLL, and no shell32 (its own dependencies would be
+    # looked for beside the program first; the stub loads it itself from the system directory).
+    assert set(imports(pe)) == {"kernel32.dll", "user32.dll", "msvcrt.dll"}
+    # A library the stub loads itself is named with the flag that keeps its search in the system
+    # directory (LoadLibraryExW); the plain calls would search the program's folder first.
+    assert not {"LoadLibraryA", "LoadLibraryW", "LoadLibraryExA"} & imports(pe)["kernel32.dll"]
     delayed = [e.dll.decode("ascii").lower() for e in getattr(pe, "DIRECTORY_ENTRY_DELAY_IMPORT", [])]
     assert not delayed
