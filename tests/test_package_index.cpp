@@ -386,21 +386,6 @@ std::vector<std::pair<const char*, Bytes>> CutFixtures() {
   return fixtures;
 }
 
-void ExpectSameResult(const PackageIndex& got, const PackageIndex& want) {
-  EXPECT_EQ(got.dictProp, want.dictProp);
-  EXPECT_EQ(got.dataOffset, want.dataOffset);
-  EXPECT_EQ(got.packedSize, want.packedSize);
-  EXPECT_EQ(got.unpackedTotal, want.unpackedTotal);
-  ASSERT_EQ(got.entries.size(), want.entries.size());
-  EXPECT_EQ(got.entries.capacity(), want.entries.capacity());
-  for (size_t i = 0; i < got.entries.size(); ++i) {
-    EXPECT_EQ(got.entries[i].path, want.entries[i].path) << i;
-    EXPECT_EQ(got.entries[i].size, want.entries[i].size) << i;
-    EXPECT_EQ(got.entries[i].offset, want.entries[i].offset) << i;
-    EXPECT_EQ(got.entries[i].flags, want.entries[i].flags) << i;
-  }
-}
-
 // Holding only the first bytes of the index gives what the index with zeros for the rest gives.
 TEST(ParsePackageIndexHeld, EveryCutMatchesTheZeroFilledIndex) {
   for (const auto& [name, front] : CutFixtures()) {
@@ -418,7 +403,8 @@ TEST(ParsePackageIndexHeld, EveryCutMatchesTheZeroFilledIndex) {
       std::string gotError = "stale";
       EXPECT_EQ(ParsePackageIndexHeld(heldBytes.data(), heldBytes.size(), front.size(), got, gotError), wantOk);
       EXPECT_EQ(gotError, wantError);
-      ExpectSameResult(got, want);
+      lftest::ExpectSameIndex(got, want);
+      EXPECT_EQ(got.entries.capacity(), want.entries.capacity());
     }
   }
 }

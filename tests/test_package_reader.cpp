@@ -298,17 +298,7 @@ TEST_F(ReadPackageIndexTest, EveryCutOfTheFileGivesWhatTheZeroFilledIndexGives) 
       std::string gotError = "stale";
       EXPECT_EQ(ReadPackageIndex(Write(file), got, gotError), wantOk);
       EXPECT_EQ(gotError, wantError);
-      EXPECT_EQ(got.dictProp, want.dictProp);
-      EXPECT_EQ(got.dataOffset, want.dataOffset);
-      EXPECT_EQ(got.packedSize, want.packedSize);
-      EXPECT_EQ(got.unpackedTotal, want.unpackedTotal);
-      ASSERT_EQ(got.entries.size(), want.entries.size());
-      for (size_t i = 0; i < got.entries.size(); ++i) {
-        EXPECT_EQ(got.entries[i].path, want.entries[i].path);
-        EXPECT_EQ(got.entries[i].size, want.entries[i].size);
-        EXPECT_EQ(got.entries[i].offset, want.entries[i].offset);
-        EXPECT_EQ(got.entries[i].flags, want.entries[i].flags);
-      }
+      lftest::ExpectSameIndex(got, want);
     }
   }
 }
