@@ -1,5 +1,6 @@
-// Push interface over the LZMA2 chunk decoder: input pieces of any size go in, decoded bytes come out
-// to a sink in blocks of at most kLzma2OutputBlockSize bytes, in order.
+// The LZMA2 stream as the extractor feeds it: a push wrapper over the chunk decoder (lzma2/). Input
+// pieces of any size go in; decoded bytes come out of the decoder's ring dictionary to a sink in blocks
+// of at most kLzma2OutputBlockSize bytes, in order.
 #pragma once
 
 #include <cstddef>
@@ -9,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "lzma2/lzma2_dec.h"
+#include "lzma2/chunk_decoder.h"
 
 // Receives one block of decoded bytes; false stops the decoding.
 using DecodedBlockSink = std::function<bool(const uint8_t* data, uint64_t size)>;

@@ -22,6 +22,26 @@ std::wstring Utf8ToWide(const std::string& text) {
   return wide;
 }
 
+std::string WideToUtf8(std::wstring_view text) {
+  const size_t end = text.find(L'\0');
+  if (end != std::wstring_view::npos) {
+    text = text.substr(0, end);
+  }
+  if (text.empty() || text.size() > static_cast<size_t>(INT_MAX)) {
+    return std::string();
+  }
+  const int units = static_cast<int>(text.size());
+  const int needed = WideCharToMultiByte(CP_UTF8, 0, text.data(), units, nullptr, 0, nullptr, nullptr);
+  if (needed <= 0) {
+    return std::string();
+  }
+  std::string result(static_cast<size_t>(needed), '\0');
+  const int written =
+      WideCharToMultiByte(CP_UTF8, 0, text.data(), units, result.data(), needed, nullptr, nullptr);
+  result.resize(written > 0 ? static_cast<size_t>(written) : 0);
+  return result;
+}
+
 std::wstring FormatSize(uint64_t bytes) {
   constexpr uint64_t kKilo = uint64_t{1} << 10;
   constexpr uint64_t kMega = uint64_t{1} << 20;

@@ -1,15 +1,20 @@
-// Text helpers: UTF-8 to wide text, human-readable sizes, bounded formatting into fixed arrays.
+// Text helpers: UTF-8 and wide text, human-readable sizes, bounded formatting into fixed arrays.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/format.h"
 
 // Converts UTF-8 bytes (zero bytes included) to UTF-16. Invalid sequences become U+FFFD; an empty
 // text, or a text the converter refuses, gives an empty result.
 std::wstring Utf8ToWide(const std::string& text);
+
+// The UTF-8 form of `text` (UTF-16 units), up to its first zero unit (as a %ls conversion would end
+// it); unpaired surrogates become U+FFFD.
+std::string WideToUtf8(std::wstring_view text);
 
 // "%llu B" below 1 KB, then "%.0f KB", "%.1f MB", "%.2f GB" (units are powers of 1024).
 std::wstring FormatSize(uint64_t bytes);

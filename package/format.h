@@ -13,7 +13,8 @@ inline constexpr size_t kRecordFixedSize = 20;
 inline constexpr uint16_t kFormatVersion = 1;
 inline constexpr uint32_t kMaxEntryCount = 500000;
 inline constexpr size_t kMaxPathLength = 30000;
-inline constexpr uint8_t kMaxDictProp = 40;
+// The dictionary property byte (offset 12) is LZMA2's: its largest value and the dictionary size it
+// names are in lzma2/dict_prop.h.
 inline constexpr uint8_t kMagic[4] = {'L', 'F', 'P', 'K'};
 
 // Header field offsets.

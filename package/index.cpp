@@ -69,24 +69,76 @@ bool IsValidEntryPath(const char* path, size_t length) {
   return true;
 }
 
+namespace {
+
+// The bytes the parser judges: the first `held` are in memory, the rest up to the parse's length are zeros.
+class HeldBytes {
+ public:
+  HeldBytes(const uint8_t* bytes, size_t held) : bytes_(bytes), held_(held) {}
+
+  // `count` (at most kScratchSize) bytes from `position`: in place when they are all held, else a copy
+  // in `scratch` with zeros for the bytes beyond the held ones.
+  const uint8_t* At(uint64_t position, size_t count, uint8_t* scratch) const {
+    if (position <= held_ && count <= held_ - position) {
+      return bytes_ + position;
+    }
+    std::memset(scratch, 0, count);
+    if (position < held_) {
+      std::memcpy(scratch, bytes_ + position, held_ - static_cast<size_t>(position));
+    }
+    return scratch;
+  }
+
+  // The `count` bytes from `position` as text, zeros for the bytes beyond the held ones.
+  std::string Text(uint64_t position, size_t count) const {
+    std::string text(count, '\0');
+    if (position < held_) {
+      const size_t available = held_ - static_cast<size_t>(position);
+      std::memcpy(text.data(), bytes_ + position, count < available ? count : available);
+    }
+    return text;
+  }
+
+  static constexpr size_t kScratchSize = kHeaderSize;
+
+ private:
+  const uint8_t* bytes_;
+  size_t held_;
+};
+
+static_assert(kRecordFixedSize <= HeldBytes::kScratchSize);
+
+}  // namespace
+
 bool ParsePackageIndex(const uint8_t* bytes, size_t length, PackageIndex& out, std::string& error) {
+  return ParsePackageIndexHeld(bytes, length, length, out, error);
+}
+
+bool ParsePackageIndexHeld(const uint8_t* bytes, size_t held, uint64_t length, PackageIndex& out,
+                           std::string& error) {
   out = PackageIndex{};
+  if (held > length) {
+    held = static_cast<size_t>(length);
+  }
+  const HeldBytes source(bytes, held);
+  uint8_t scratch[HeldBytes::kScratchSize];
   if (length < kHeaderSize) {
     error = "文件太短，不是安装包";
     return false;
   }
-  if (std::memcmp(bytes + kMagicOffset, kMagic, sizeof(kMagic)) != 0) {
+  const uint8_t* header = source.At(0, kHeaderSize, scratch);
+  if (std::memcmp(header + kMagicOffset, kMagic, sizeof(kMagic)) != 0) {
     error = "文件头不是 LFPK";
     return false;
   }
-  if (ReadLe16(bytes + kVersionOffset) != kFormatVersion) {
+  if (ReadLe16(header + kVersionOffset) != kFormatVersion) {
     error = "安装包格式版本不支持";
     return false;
   }
-  out.dictProp = bytes[kDictPropOffset];
-  out.packedSize = ReadLe64(bytes + kPackedSizeOffset);
-  out.dataOffset = kHeaderSize + static_cast<uint64_t>(ReadLe32(bytes + kIndexSizeOffset));
-  const uint32_t entryCount = ReadLe32(bytes + kEntryCountOffset);
+  out.dictProp = header[kDictPropOffset];
+  out.packedSize = ReadLe64(header + kPackedSizeOffset);
+  out.dataOffset = kHeaderSize + static_cast<uint64_t>(ReadLe32(header + kIndexSizeOffset));
+  const uint32_t entryCount = ReadLe32(header + kEntryCountOffset);
   if (entryCount > kMaxEntryCount) {
     error = "文件数量异常";
     return false;
@@ -100,15 +152,16 @@ bool ParsePackageIndex(const uint8_t* bytes, size_t length, PackageIndex& out, s
   if (entryCount == 0) {
     return true;
   }
-  // dataOffset <= length, so it fits in size_t and every cursor below stays within the caller's bytes.
-  const size_t indexEnd = static_cast<size_t>(out.dataOffset);
-  size_t cursor = kHeaderSize;
+  // dataOffset <= length, so every cursor below stays within the parse's length; the cursor can pass
+  // the held bytes only into zeros, where the first record read ends the walk (an empty path).
+  const uint64_t indexEnd = out.dataOffset;
+  uint64_t cursor = kHeaderSize;
   for (uint32_t i = 0; i < entryCount; ++i) {
     if (indexEnd - cursor < kRecordFixedSize) {
       error = "索引损坏";
       return false;
     }
-    const uint8_t* record = bytes + cursor;
+    const uint8_t* record = source.At(cursor, kRecordFixedSize, scratch);
     const uint16_t pathLength = ReadLe16(record + kRecordPathLengthOffset);
     const uint16_t flags = ReadLe16(record + kRecordFlagsOffset);
     const uint64_t size = ReadLe64(record + kRecordSizeOffset);
@@ -117,7 +170,7 @@ bool ParsePackageIndex(const uint8_t* bytes, size_t length, PackageIndex& out, s
       error = "索引里的路径越界";
       return false;
     }
-    std::string path(reinterpret_cast<const char*>(record + kRecordPathOffset), pathLength);
+    std::string path = source.Text(cursor + kRecordPathOffset, pathLength);
     if (!IsValidEntryPath(path.data(), path.size())) {
       error = "安装包里有非法路径：";
       error += path;
@@ -125,6 +178,12 @@ bool ParsePackageIndex(const uint8_t* bytes, size_t length, PackageIndex& out, s
     }
     if (offset != out.unpackedTotal) {
       error = "索引偏移不连续";
+      return false;
+    }
+    // The sizes must add up within 64 bits: a sum that wraps would describe a decoded stream shorter
+    // than its own entries.
+    if (size > UINT64_MAX - out.unpackedTotal) {
+      error = "索引损坏";
       return false;
     }
     out.unpackedTotal += size;

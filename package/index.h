@@ -26,6 +26,12 @@ struct PackageIndex {
 // step; on success `error` is left untouched. Never reads past byte 28 + indexSize.
 bool ParsePackageIndex(const uint8_t* bytes, size_t length, PackageIndex& out, std::string& error);
 
+// The same judgement of `length` bytes of which only the first `held` are at `bytes`: the rest count as
+// zeros without being stored. A file that ends inside its index is judged this way, at the cost of the
+// bytes it holds rather than the length its header announces.
+bool ParsePackageIndexHeld(const uint8_t* bytes, size_t held, uint64_t length, PackageIndex& out,
+                           std::string& error);
+
 // The entry-path rules: 1 to 30000 bytes, no leading separator, no ':' as second byte, no zero byte,
 // and every component (split at '/' and '\') non-empty, not "." or "..", and without a reserved device
 // name (CON, PRN, AUX, NUL, COM1-9, LPT1-9, ASCII case ignored) before its first '.'.

@@ -9,6 +9,7 @@
 namespace {
 
 constexpr DWORD kFirstReadSize = 1048576;
+constexpr DWORD kFollowingReadSize = 1048576;
 constexpr char kTruncatedText[] = "索引被截断";
 
 }  // namespace
@@ -31,20 +32,23 @@ bool ReadPackageIndex(const std::wstring& path, PackageIndex& out, std::string& 
   if (!ok && error == kTruncatedText) {
     // The parser reports truncation only after it saw a whole header, so the index size is there.
     const uint64_t needed = kHeaderSize + static_cast<uint64_t>(ReadLe32(buffer.data() + kIndexSizeOffset));
-    buffer.resize(static_cast<size_t>(needed), 0);
+    // The buffer grows by what the file supplies, not by what the header announces: a short file with a
+    // large indexSize costs its own length.
     uint64_t have = count;
     while (have < needed) {
       const uint64_t missing = needed - have;
-      // Reads are 32-bit requests; a missing part above that size is read in several calls.
-      const DWORD request = missing > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<DWORD>(missing);
+      const DWORD request = missing > kFollowingReadSize ? kFollowingReadSize : static_cast<DWORD>(missing);
+      buffer.resize(static_cast<size_t>(have) + request);
       DWORD got = 0;
-      if (!ReadFile(file, buffer.data() + have, request, &got, nullptr) || got == 0) {
+      const bool read = ReadFile(file, buffer.data() + have, request, &got, nullptr) != FALSE;
+      buffer.resize(static_cast<size_t>(have) + got);
+      if (!read || got == 0) {
         break;
       }
       have += got;
     }
-    // Bytes the file did not supply stay zero and are judged like any other index bytes.
-    ok = ParsePackageIndex(buffer.data(), buffer.size(), out, error);
+    // The index bytes the file did not supply are zeros and are judged like any other index bytes.
+    ok = ParsePackageIndexHeld(buffer.data(), buffer.size(), needed, out, error);
   }
 
   CloseHandle(file);

@@ -3,14 +3,11 @@
 // Wide formatted output through the C runtime in its default "C" locale drops every character outside
 // ASCII (under Windows a report becomes "[stub] " and nothing after it). Every line the stub writes to
 // standard error therefore goes out as the UTF-8 bytes of its text, through the stream as the runtime
-// provides it (no locale, translation mode or buffering is set).
+// provides it (no locale, translation mode or buffering is set); WideToUtf8 (fsutil/text.h) makes them.
 #pragma once
 
 #include <string>
 #include <string_view>
-
-// The UTF-8 form of `text` (UTF-16 units), up to its first zero unit; unpaired surrogates become U+FFFD.
-std::string WideToUtf8(std::wstring_view text);
 
 // Writes the bytes of `line` to standard error as they are. Output the stream cannot take is lost.
 void WriteStandardError(std::string_view line);

@@ -2,6 +2,7 @@
 
 #include "extract/callbacks.h"
 #include "extract/extractor.h"
+#include "fsutil/text.h"
 #include "package/index.h"
 #include "package/reader.h"
 #include "stub/console.h"

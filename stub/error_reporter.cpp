@@ -1,5 +1,6 @@
 #include "stub/error_reporter.h"
 
+#include "fsutil/text.h"
 #include "platform/win32.h"
 #include "stub/arguments.h"
 #include "stub/console.h"

@@ -1,13 +1,9 @@
-# LZMA2 chunk decoder (lzma2/) and its push wrapper (extract/lzma2_stream.cpp).
-# The wrapper's source is compiled into these tests directly so that they do not depend on the rest of
-# extract/.
-set(lf_lzma2_stream_src ${CMAKE_SOURCE_DIR}/extract/lzma2_stream.cpp)
-
-lf_add_gtest(test_lzma2_dec SOURCES test_lzma2_dec.cpp ${lf_lzma2_stream_src} LIBS lf_lzma2)
-lf_add_gtest(test_lzma2_stream SOURCES test_lzma2_stream.cpp ${lf_lzma2_stream_src} LIBS lf_lzma2)
+# The LZMA2 chunk decoder (lzma2/) and the stream wrapper the extractor feeds (extract/lzma2_stream.*).
+lf_add_gtest(test_lzma2_chunk_decoder SOURCES test_lzma2_chunk_decoder.cpp LIBS lf_extract)
+lf_add_gtest(test_lzma2_stream SOURCES test_lzma2_stream.cpp LIBS lf_extract)
 
 # Differential tests against liblzma (the Linux build has it; the Windows build does not).
-lf_add_gtest(test_lzma2_liblzma SOURCES test_lzma2_liblzma.cpp ${lf_lzma2_stream_src} LIBS lf_lzma2 lzma LINUX_ONLY)
+lf_add_gtest(test_lzma2_liblzma SOURCES test_lzma2_liblzma.cpp LIBS lf_extract lzma LINUX_ONLY)
 
 # Real streams for both builds: the fixture runs natively on the host (never under Wine) and writes
 # streams made by the xz tool with their expected bytes; the test decodes them.
@@ -15,7 +11,7 @@ set(lf_lzma2_stream_dir ${CMAKE_CURRENT_BINARY_DIR}/lzma2_streams)
 add_test(NAME lzma2_make_streams
          COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/support/lzma2_make_streams.py ${lf_lzma2_stream_dir})
 set_tests_properties(lzma2_make_streams PROPERTIES FIXTURES_SETUP lzma2_streams LABELS "fixture")
-lf_add_gtest(test_lzma2_host_streams SOURCES test_lzma2_host_streams.cpp ${lf_lzma2_stream_src} LIBS lf_lzma2)
+lf_add_gtest(test_lzma2_host_streams SOURCES test_lzma2_host_streams.cpp LIBS lf_extract)
 if(LF_WINDOWS)
   # Wine shows the host's file system as drive Z:.
   target_compile_definitions(test_lzma2_host_streams PRIVATE LF_LZMA2_STREAM_DIR="Z:${lf_lzma2_stream_dir}")

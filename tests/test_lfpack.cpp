@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "lzma2/dict_prop.h"
 #include "package/format.h"
 #include "package/index.h"
 #include "tests/support/package_builder.h"
@@ -24,7 +25,7 @@ using lftest::Bytes;
 bool DecodeWithLiblzma(const uint8_t* data, size_t size, uint8_t dictProp, Bytes& out) {
   lzma_options_lzma options{};
   options.dict_size = static_cast<uint32_t>(
-      std::min<uint64_t>(lfpack::DictSizeFromProp(dictProp), (uint64_t{1} << 30) + (uint64_t{1} << 29)));
+      std::min<uint64_t>(Lzma2Dec_DictSize(dictProp), (uint64_t{1} << 30) + (uint64_t{1} << 29)));
   const lzma_filter filters[2] = {{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
   lzma_stream stream = LZMA_STREAM_INIT;
   if (lzma_raw_decoder(&stream, filters) != LZMA_OK) {

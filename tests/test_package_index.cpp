@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "package/format.h"
@@ -289,16 +291,47 @@ TEST(ParsePackageIndex, DuplicatePathsAndZeroSizesPass) {
   EXPECT_EQ(index.entries[2].offset, 2u);
 }
 
-TEST(ParsePackageIndex, UnpackedTotalWrapsModulo64Bits) {
-  PackageBuilder p;
-  p.Add("a", "");
-  p.Add("b", "");
-  p.entries[0].size = UINT64_MAX;
-  p.entries[1].size = 5;
-  PackageIndex index;
-  std::string error;
-  ASSERT_TRUE(Parse(p.Front(), index, error)) << error;
-  EXPECT_EQ(index.unpackedTotal, 4u);
+// The sizes must add up within 64 bits: the record that would carry the total past 2^64 - 1 is refused
+// as a damaged index, and the entries before it stay.
+TEST(ParsePackageIndex, SizesAddingUpPast64BitsAreRefused) {
+  struct Case {
+    const char* name;
+    std::vector<uint64_t> sizes;
+    bool ok;
+    size_t entries;
+    uint64_t unpackedTotal;
+  };
+  const std::vector<Case> cases = {
+      {"one entry of 2^64-1", {UINT64_MAX}, true, 1, UINT64_MAX},
+      {"sum exactly 2^64-1", {UINT64_MAX - 1, 1}, true, 2, UINT64_MAX},
+      {"empty entries after 2^64-1", {UINT64_MAX, 0, 0}, true, 3, UINT64_MAX},
+      {"one more than 2^64-1", {UINT64_MAX - 1, 2}, false, 1, UINT64_MAX - 1},
+      {"2^64-1 then 2 (the sum would wrap to 1)", {UINT64_MAX, 2}, false, 1, UINT64_MAX},
+      {"2^64-1 then 2^64-1", {UINT64_MAX, UINT64_MAX}, false, 1, UINT64_MAX},
+      {"wrapping at the third record", {1ull << 63, (1ull << 63) - 1, 1}, false, 2, UINT64_MAX},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PackageBuilder p;
+    for (size_t i = 0; i < c.sizes.size(); ++i) {
+      lftest::TestEntry e;
+      e.path = "e" + std::to_string(i);
+      e.size = c.sizes[i];
+      p.entries.push_back(e);
+    }
+    // Offsets follow the sizes as a writer would compute them, modulo 2^64, so only the sum is at fault.
+    uint64_t offset = 0;
+    for (lftest::TestEntry& e : p.entries) {
+      e.offset = offset;
+      offset += *e.size;
+    }
+    PackageIndex index;
+    std::string error = "before";
+    EXPECT_EQ(Parse(p.Front(), index, error), c.ok);
+    EXPECT_EQ(error, c.ok ? "before" : kCorrupt);
+    EXPECT_EQ(index.entries.size(), c.entries);
+    EXPECT_EQ(index.unpackedTotal, c.unpackedTotal);
+  }
 }
 
 TEST(ParsePackageIndex, ReparseStartsFromNothing) {
@@ -325,6 +358,65 @@ TEST(ParsePackageIndex, LongestPathPassesOneMoreIsRefused) {
       EXPECT_EQ(error, kIllegalPath + std::string(length, 'p'));
     }
   }
+}
+
+// Fronts whose cuts reach every outcome the zeros can give: an empty path, a path cut short, a fixed part
+// or a path that no longer fits, slack, success.
+std::vector<std::pair<const char*, Bytes>> CutFixtures() {
+  std::vector<std::pair<const char*, Bytes>> fixtures;
+  PackageBuilder slack;
+  slack.Add("first.bin", "12345");
+  slack.Add("second/path.txt", "678");
+  slack.entries[1].flags = 0x8001;
+  slack.Add("third", "");
+  slack.extraIndexBytes = Bytes(7, 0xAB);
+  fixtures.emplace_back("three entries and slack", slack.Front());
+  PackageBuilder tight = slack;
+  tight.extraIndexBytes.clear();
+  tight.entryCount = 5;  // more records announced than the index holds
+  fixtures.emplace_back("index used up before the count", tight.Front());
+  PackageBuilder narrow = slack;
+  narrow.extraIndexBytes.clear();
+  narrow.indexSize = 20 + 9 + 20 + 4;  // the second path runs past the index
+  fixtures.emplace_back("second path past the index", narrow.Front());
+  PackageBuilder odd = slack;
+  odd.extraIndexBytes = Bytes(19, 0);
+  odd.entryCount = 4;  // the fourth fixed part lacks one byte
+  fixtures.emplace_back("fourth fixed part one byte short", odd.Front());
+  return fixtures;
+}
+
+// Holding only the first bytes of the index gives what the index with zeros for the rest gives.
+TEST(ParsePackageIndexHeld, EveryCutMatchesTheZeroFilledIndex) {
+  for (const auto& [name, front] : CutFixtures()) {
+    SCOPED_TRACE(name);
+    for (size_t held = 0; held <= front.size(); ++held) {
+      SCOPED_TRACE("held " + std::to_string(held));
+      Bytes zeroFilled(front.begin(), front.begin() + static_cast<std::ptrdiff_t>(held));
+      zeroFilled.resize(front.size(), 0);
+      PackageIndex want;
+      std::string wantError = "stale";
+      const bool wantOk = ParsePackageIndex(zeroFilled.data(), zeroFilled.size(), want, wantError);
+      // Only the held bytes exist: a copy of exactly that length lets the sanitizers see any read beyond.
+      const Bytes heldBytes(front.begin(), front.begin() + static_cast<std::ptrdiff_t>(held));
+      PackageIndex got = Dirty();
+      std::string gotError = "stale";
+      EXPECT_EQ(ParsePackageIndexHeld(heldBytes.data(), heldBytes.size(), front.size(), got, gotError), wantOk);
+      EXPECT_EQ(gotError, wantError);
+      lftest::ExpectSameIndex(got, want);
+      EXPECT_EQ(got.entries.capacity(), want.entries.capacity());
+    }
+  }
+}
+
+TEST(ParsePackageIndexHeld, BytesHeldBeyondTheLengthAreNotJudged) {
+  const Bytes front = ThreeEntries().Front();
+  PackageIndex index;
+  std::string error;
+  EXPECT_FALSE(ParsePackageIndexHeld(front.data(), front.size(), front.size() - 1, index, error));
+  EXPECT_EQ(error, kTruncated);
+  EXPECT_FALSE(ParsePackageIndexHeld(front.data(), front.size(), 27, index, error));
+  EXPECT_EQ(error, kTooShort);
 }
 
 TEST(EntryPathRules, Table) {

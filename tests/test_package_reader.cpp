@@ -2,13 +2,62 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
+#include "package/format.h"
 #include "platform/win32.h"
 #include "tests/support/package_builder.h"
 #include "tests/support/temp_dir.h"
+
+// Every allocation of this program goes through these two functions, which count the bytes live and the
+// largest count seen, and refuse (as an exhausted machine would) any allocation that would pass a limit.
+// They measure what the code asks for, not what the process maps, so they work the same under the
+// sanitizers and on both builds.
+namespace allocations {
+
+constexpr size_t kHeader = 16;  // keeps the malloc alignment for the caller's bytes
+std::atomic<size_t> live{0};
+std::atomic<size_t> peak{0};
+std::atomic<size_t> limit{SIZE_MAX};
+
+}  // namespace allocations
+
+void* operator new(size_t size) {
+  const size_t now = allocations::live.load() + size;
+  if (size > SIZE_MAX - allocations::kHeader || now > allocations::limit.load()) {
+    throw std::bad_alloc();
+  }
+  void* block = std::malloc(size + allocations::kHeader);
+  if (block == nullptr) {
+    throw std::bad_alloc();
+  }
+  *static_cast<size_t*>(block) = size;
+  allocations::live += size;
+  size_t seen = allocations::peak.load();
+  while (now > seen && !allocations::peak.compare_exchange_weak(seen, now)) {
+  }
+  return static_cast<unsigned char*>(block) + allocations::kHeader;
+}
+
+void operator delete(void* pointer) noexcept {
+  if (pointer == nullptr) {
+    return;
+  }
+  // The block malloc gave starts kHeader bytes before the caller's pointer (computed as a number, so the
+  // compiler does not take this free for one of the caller's new).
+  void* block = reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(pointer) - allocations::kHeader);
+  allocations::live -= *static_cast<size_t*>(block);
+  std::free(block);
+}
+
+void operator delete(void* pointer, size_t) noexcept { operator delete(pointer); }
 
 namespace {
 
@@ -212,6 +261,79 @@ TEST_F(ReadPackageIndexTest, HeaderDefectsComeFromTheParser) {
   EXPECT_FALSE(ReadPackageIndex(path, index, error));
   EXPECT_EQ(error, "文件头不是 LFPK");
   ExpectClosed(path);
+}
+
+// What the reader did before it grew its buffer by the bytes read: the whole announced index, zeros for
+// the bytes the file does not hold, parsed again after a truncation.
+bool ZeroFilledRead(const Bytes& file, PackageIndex& out, std::string& error) {
+  Bytes buffer(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(file.size(), 1048576)));
+  bool ok = ParsePackageIndex(buffer.data(), buffer.size(), out, error);
+  if (!ok && error == kTruncated) {
+    buffer.resize(kHeaderSize + static_cast<size_t>(ReadLe32(buffer.data() + kIndexSizeOffset)), 0);
+    ok = ParsePackageIndex(buffer.data(), buffer.size(), out, error);
+  }
+  return ok;
+}
+
+TEST_F(ReadPackageIndexTest, EveryCutOfTheFileGivesWhatTheZeroFilledIndexGives) {
+  PackageBuilder b;
+  b.Add("first.bin", "12345");
+  b.Add("second/path.txt", "678");
+  b.entries[1].flags = 0x8001;
+  b.Add("third", "");
+  b.extraIndexBytes = Bytes(7, 0xAB);
+  PackageBuilder tight = b;
+  tight.extraIndexBytes.clear();
+  tight.entryCount = 4;  // the zeros after the index are never reached: the index is used up first
+  for (const PackageBuilder& fixture : {b, tight}) {
+    const Bytes whole = fixture.Build();
+    for (size_t keep = 0; keep <= fixture.Front().size() + 2; ++keep) {
+      SCOPED_TRACE("bytes kept " + std::to_string(keep));
+      const Bytes file(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(keep));
+      PackageIndex want;
+      std::string wantError = "stale";
+      const bool wantOk = ZeroFilledRead(file, want, wantError);
+      PackageIndex got;
+      got.entries.push_back(PackageEntry{"old", 1, 2, 3});
+      std::string gotError = "stale";
+      EXPECT_EQ(ReadPackageIndex(Write(file), got, gotError), wantOk);
+      EXPECT_EQ(gotError, wantError);
+      lftest::ExpectSameIndex(got, want);
+    }
+  }
+}
+
+// A header alone announcing the largest index costs about what the file holds, not 4 GiB.
+TEST_F(ReadPackageIndexTest, HeaderAnnouncingAFourGiBIndexCostsWhatTheFileHolds) {
+  constexpr size_t kLimit = size_t{64} << 20;
+  for (uint32_t entryCount : {1u, 500000u}) {
+    SCOPED_TRACE("entryCount " + std::to_string(entryCount));
+    PackageBuilder b;
+    b.Add("a", "1");
+    b.entryCount = entryCount;
+    b.indexSize = 0xFFFFFFFFu;
+    const Bytes header = b.Header(0);
+    ASSERT_EQ(header.size(), 28u);
+    const std::wstring path = Write(header);
+    PackageIndex index;
+    std::string error;
+    bool ok = true;
+    const size_t before = allocations::live.load();
+    allocations::peak = before;
+    allocations::limit = before + kLimit;
+    try {
+      ok = ReadPackageIndex(path, index, error);
+    } catch (const std::bad_alloc&) {
+      ADD_FAILURE() << "the reader asked for more than 64 MiB";
+    }
+    allocations::limit = SIZE_MAX;
+    EXPECT_LT(allocations::peak.load() - before, kLimit);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(error, kIllegalPath);  // the first record is zeros: an empty path
+    EXPECT_TRUE(index.entries.empty());
+    EXPECT_EQ(index.dataOffset, uint64_t{28} + 0xFFFFFFFFu);
+    ExpectClosed(path);
+  }
 }
 
 }  // namespace

@@ -3,23 +3,9 @@
 
 #include <string>
 
-#include "stub/console.h"
 #include "stub/diagnostics.h"
 
 namespace {
-
-TEST(StubOutput, WideTextBecomesUtf8) {
-  EXPECT_EQ(WideToUtf8(L""), "");
-  EXPECT_EQ(WideToUtf8(L"dumped\n"), "dumped\n");
-  EXPECT_EQ(WideToUtf8(L"用户取消"), "\xE7\x94\xA8\xE6\x88\xB7\xE5\x8F\x96\xE6\xB6\x88");
-  // A surrogate pair becomes one four-byte sequence, an unpaired surrogate the replacement character.
-  const std::wstring pair = {static_cast<wchar_t>(0xD83D), static_cast<wchar_t>(0xDE00)};
-  EXPECT_EQ(WideToUtf8(pair), "\xF0\x9F\x98\x80");
-  const std::wstring lone = {L'a', static_cast<wchar_t>(0xD800), L'b'};
-  EXPECT_EQ(WideToUtf8(lone), "a\xEF\xBF\xBD" "b");
-  // Like a %ls conversion, the text ends at its first zero unit.
-  EXPECT_EQ(WideToUtf8(std::wstring(L"ab\0cd", 5)), "ab");
-}
 
 TEST(StubOutput, HeaderLine) {
   EXPECT_EQ(FormatHeaderLine(true, "", 4, 14811088, 28), "header ok=1 err= count=4 total=14811088 prop=28\n");

@@ -95,6 +95,19 @@ TEST(Utf8Conversion, WideToUtf8EncodesPairsAndReplacesLoneSurrogates) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
 }
 
+TEST(Utf8Conversion, WideToUtf8OfAText) {
+  EXPECT_EQ(WideToUtf8(L""), "");
+  EXPECT_EQ(WideToUtf8(L"dumped\n"), "dumped\n");
+  EXPECT_EQ(WideToUtf8(L"用户取消"), "\xE7\x94\xA8\xE6\x88\xB7\xE5\x8F\x96\xE6\xB6\x88");
+  // A surrogate pair becomes one four-byte sequence, an unpaired surrogate the replacement character.
+  const std::wstring pair = {static_cast<wchar_t>(0xD83D), static_cast<wchar_t>(0xDE00)};
+  EXPECT_EQ(WideToUtf8(pair), "\xF0\x9F\x98\x80");
+  const std::wstring lone = {L'a', static_cast<wchar_t>(0xD800), L'b'};
+  EXPECT_EQ(WideToUtf8(lone), "a\xEF\xBF\xBD" "b");
+  // Like a %ls conversion, the text ends at its first zero unit.
+  EXPECT_EQ(WideToUtf8(std::wstring(L"ab\0cd", 5)), "ab");
+}
+
 struct SizeCase {
   uint64_t bytes;
   const wchar_t* text;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "platform/posix/internal.h"
+#include "platform/quote_argument.h"
 
 namespace lf_posix {
 
@@ -68,25 +69,7 @@ void AppendQuoted(std::wstring& out, const std::wstring& arg) {
     out += arg;
     return;
   }
-  // A run of n backslashes becomes 2n before a quote or the closing quote (2n+1 with the quote's own
-  // escape); elsewhere backslashes stand for themselves.
-  out += L'"';
-  size_t backslashes = 0;
-  for (wchar_t c : arg) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    if (c == L'"') {
-      out.append(backslashes * 2 + 1, L'\\');
-    } else {
-      out.append(backslashes, L'\\');
-    }
-    backslashes = 0;
-    out += c;
-  }
-  out.append(backslashes * 2, L'\\');
-  out += L'"';
+  AppendQuotedArgument(out, arg);
 }
 
 }  // namespace

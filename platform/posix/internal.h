@@ -1,6 +1,8 @@
 // Shared pieces of the POSIX implementation of the Win32 subset (not for use outside platform/posix).
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -8,6 +10,11 @@
 #include "platform/win32.h"
 
 namespace lf_posix {
+
+// Writes the UTF-8 form of `code` (a code point up to U+10FFFF) to `out`, which has room for 4 bytes;
+// returns the number of bytes written. The one encoder of the layer: both the path conversion below and
+// WideCharToMultiByte use it.
+size_t EncodeUtf8(uint32_t code, uint8_t* out);
 
 // UTF-16 units (in wchar_t) to UTF-8. Surrogate pairs are combined. A lone surrogate in
 // U+DC80..U+DCFF stands for the raw byte 0x80..0xFF (the form Utf8ToUtf16 gives bytes that are no valid

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/posix/internal.h"
 #include "platform/win32.h"
 
 namespace {
@@ -179,22 +180,7 @@ int WINAPI WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wideChar, int
       invalidSeen = true;
     }
     uint8_t encoded[4];
-    size_t n = 0;
-    if (codePoint < 0x80) {
-      encoded[n++] = static_cast<uint8_t>(codePoint);
-    } else if (codePoint < 0x800) {
-      encoded[n++] = static_cast<uint8_t>(0xC0 | (codePoint >> 6));
-      encoded[n++] = static_cast<uint8_t>(0x80 | (codePoint & 0x3F));
-    } else if (codePoint < 0x10000) {
-      encoded[n++] = static_cast<uint8_t>(0xE0 | (codePoint >> 12));
-      encoded[n++] = static_cast<uint8_t>(0x80 | ((codePoint >> 6) & 0x3F));
-      encoded[n++] = static_cast<uint8_t>(0x80 | (codePoint & 0x3F));
-    } else {
-      encoded[n++] = static_cast<uint8_t>(0xF0 | (codePoint >> 18));
-      encoded[n++] = static_cast<uint8_t>(0x80 | ((codePoint >> 12) & 0x3F));
-      encoded[n++] = static_cast<uint8_t>(0x80 | ((codePoint >> 6) & 0x3F));
-      encoded[n++] = static_cast<uint8_t>(0x80 | (codePoint & 0x3F));
-    }
+    const size_t n = lf_posix::EncodeUtf8(codePoint, encoded);
     if (multiByteCount > 0) {
       if (produced + n > static_cast<size_t>(multiByteCount)) {
         SetLastError(ERROR_INSUFFICIENT_BUFFER);

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "fsutil/path.h"
+#include "fsutil/text.h"
 #include "platform/win32.h"
 
 namespace {
@@ -61,20 +62,6 @@ std::vector<FileSeen> ListFiles(const std::wstring& directory) {
   return files;
 }
 
-std::string ToUtf8(const std::wstring& text) {
-  if (text.empty()) {
-    return std::string();
-  }
-  const int units = static_cast<int>(text.size());
-  const int needed = WideCharToMultiByte(CP_UTF8, 0, text.data(), units, nullptr, 0, nullptr, nullptr);
-  if (needed <= 0) {
-    return std::string();
-  }
-  std::string out(static_cast<size_t>(needed), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), units, out.data(), needed, nullptr, nullptr);
-  return out;
-}
-
 std::string ReportJson(const StartReport& report) {
   std::string out = "{\n  \"commandLine\": " + JsonString(report.commandLine) + ",\n  \"arguments\": [";
   for (size_t i = 0; i < report.arguments.size(); ++i) {
@@ -97,12 +84,12 @@ std::string ReportSummary(const StartReport& report) {
   std::string out = "setupui: started with " + std::to_string(report.arguments.size() - (report.arguments.empty() ? 0 : 1)) +
                     " argument(s)\n";
   for (size_t i = 1; i < report.arguments.size(); ++i) {
-    out += "  [" + std::to_string(i) + "] " + ToUtf8(report.arguments[i]) + "\n";
+    out += "  [" + std::to_string(i) + "] " + WideToUtf8(report.arguments[i]) + "\n";
   }
-  out += "setupui: current directory " + ToUtf8(report.currentDirectory) + "\n";
+  out += "setupui: current directory " + WideToUtf8(report.currentDirectory) + "\n";
   out += "setupui: files beside it:\n";
   for (const FileSeen& file : report.files) {
-    out += "  " + ToUtf8(file.path) + (file.directory ? "\\" : " (" + std::to_string(file.size) + " bytes)") + "\n";
+    out += "  " + WideToUtf8(file.path) + (file.directory ? "\\" : " (" + std::to_string(file.size) + " bytes)") + "\n";
   }
   out += "setupui: exit code " + std::to_string(report.exitCode) + "\n";
   return out;

@@ -30,5 +30,3 @@ std::string ReportJson(const StartReport& report);
 
 // A few lines for a person to read (UTF-8).
 std::string ReportSummary(const StartReport& report);
-
-std::string ToUtf8(const std::wstring& text);

@@ -2,13 +2,15 @@
 (list and extract any package), their lines on standard error, their exit codes, and the empty WorkDir
 that both leave behind; and the argument positions in which the switches do not count."""
 
+import os
 import pathlib
+import subprocess
 
 import pytest
 
 import packages
-from conftest import (CONFIG, expected_lines, lfpack, package_index, read_report, run_stub, system_path,
-                      work_dirs)
+from conftest import (CONFIG, WINDOWS, expected_lines, lfpack, package_index, read_report, run_stub,
+                      system_path, work_dirs)
 
 
 def assert_empty_work_dir_left(run, temp):
@@ -151,6 +153,23 @@ def test_test_extract_of_an_index_refused_part_way(temp, tmp_path):
     assert_empty_work_dir_left(run, temp)
 
 
+def test_test_extract_of_sizes_adding_up_past_64_bits(temp, tmp_path):
+    # Sizes of 2^64-1 and 2 would add up to 1 in 64 bits, which a 1-byte stream "satisfies".
+    largest = 2 ** 64 - 1
+    records = packages.record("setupui.exe", largest, 0) + packages.record("b.txt", 2, largest)
+    package = tmp_path / "wrapping.lfpk"
+    package.write_bytes(packages.package([("x", b""), ("y", b"")], records=records, stream=b"\x00"))
+    dest = tmp_path / "d"
+    run = run_stub(args=["--test-extract", system_path(package), system_path(dest)], temp=temp)
+    assert run.code == 8
+    assert run.stderr == expected_lines(
+        "header ok=0 err=索引损坏 count=1 total=%d prop=16\n" % largest
+        + "  [0] setupui.exe size=%d off=0\n" % largest
+        + "extract ok=0 err=索引损坏\n")
+    assert not dest.exists()
+    assert_empty_work_dir_left(run, temp)
+
+
 def test_test_extract_of_a_stream_cut_short(temp, tmp_path):
     source, package = good_package(tmp_path)
     cut = tmp_path / "cut.lfpk"
@@ -161,3 +180,27 @@ def test_test_extract_of_a_stream_cut_short(temp, tmp_path):
     lines = run.stderr.decode("utf-8").replace("\r\n", "\n")
     assert lines.startswith(text)
     assert lines[len(text):].startswith("extract ok=0 err=安装包不完整（")
+
+
+@pytest.mark.skipif(WINDOWS, reason="descriptors 0 to 2 are the POSIX layer's standard streams")
+@pytest.mark.parametrize("closed", [(2,), (1, 2), (0, 1, 2)])
+def test_test_extract_with_closed_standard_streams_writes_into_no_file(temp, tmp_path, closed):
+    # A closed descriptor 0-2 would be taken by the next file the stub opens (the single-instance lock
+    # file first), and the lines meant for standard error would be written into that file.
+    source, package = good_package(tmp_path)
+    dest = tmp_path / "d"
+    env = dict(os.environ, TMPDIR=str(temp))
+
+    def close_streams():
+        for descriptor in closed:
+            os.close(descriptor)
+
+    process = subprocess.run([CONFIG["stubs"]["product"], "--test-extract", str(package), str(dest)],
+                             env=env, preexec_fn=close_streams, timeout=120)
+    assert process.returncode == 0
+    for path, size, _ in package_index(package)[3]:
+        assert (dest / path.decode("utf-8")).stat().st_size == size
+    lock_files = [p for p in temp.rglob("*") if p.is_file()]
+    assert lock_files, "the run took the single-instance lock"
+    for lock_file in lock_files:
+        assert lock_file.read_bytes() == b"", lock_file

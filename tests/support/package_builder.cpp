@@ -1,9 +1,11 @@
 #include "tests/support/package_builder.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
-#include <climits>
 #include <utility>
 
+#include "fsutil/text.h"
 #include "platform/win32.h"
 
 namespace lftest {
@@ -161,18 +163,20 @@ bool ReadFileBytes(const std::wstring& path, Bytes& bytes) {
   return ok;
 }
 
-std::wstring Wide(const std::string& utf8) {
-  if (utf8.empty() || utf8.size() > static_cast<size_t>(INT_MAX)) {
-    return std::wstring();
+void ExpectSameIndex(const PackageIndex& got, const PackageIndex& want) {
+  EXPECT_EQ(got.dictProp, want.dictProp);
+  EXPECT_EQ(got.dataOffset, want.dataOffset);
+  EXPECT_EQ(got.packedSize, want.packedSize);
+  EXPECT_EQ(got.unpackedTotal, want.unpackedTotal);
+  ASSERT_EQ(got.entries.size(), want.entries.size());
+  for (size_t i = 0; i < got.entries.size(); ++i) {
+    EXPECT_EQ(got.entries[i].path, want.entries[i].path) << "entry " << i;
+    EXPECT_EQ(got.entries[i].size, want.entries[i].size) << "entry " << i;
+    EXPECT_EQ(got.entries[i].offset, want.entries[i].offset) << "entry " << i;
+    EXPECT_EQ(got.entries[i].flags, want.entries[i].flags) << "entry " << i;
   }
-  const int length = static_cast<int>(utf8.size());
-  const int needed = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), length, nullptr, 0);
-  if (needed <= 0) {
-    return std::wstring();
-  }
-  std::wstring out(static_cast<size_t>(needed), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), length, out.data(), needed);
-  return out;
 }
+
+std::wstring Wide(const std::string& utf8) { return Utf8ToWide(utf8); }
 
 }  // namespace lftest

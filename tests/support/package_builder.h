@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "package/index.h"
+
 namespace lftest {
 
 using Bytes = std::vector<uint8_t>;
@@ -64,11 +66,14 @@ struct PackageBuilder {
   Bytes Build() const;         // the whole package
 };
 
+// Every field of `got` equals `want`'s, entry by entry (gtest expectations).
+void ExpectSameIndex(const PackageIndex& got, const PackageIndex& want);
+
 // Whole-file helpers over the Win32 layer.
 bool WriteFileBytes(const std::wstring& path, const Bytes& bytes);
 bool ReadFileBytes(const std::wstring& path, Bytes& bytes);
 
-// ASCII (or UTF-8) to wide through the layer's converter.
+// UTF-8 to wide (Utf8ToWide of fsutil/text.h).
 std::wstring Wide(const std::string& utf8);
 
 }  // namespace lftest

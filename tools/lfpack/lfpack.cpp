@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "lzma2/dict_prop.h"
 #include "package/format.h"
 #include "package/index.h"
 #include "tools/lfpack/setup.h"
@@ -37,7 +38,7 @@ class Encoder {
       error = "preset must be 0 to 9";
       return false;
     }
-    if (options.dictProp > kMaxDictProp) {
+    if (options.dictProp > kLzma2MaxDictProp) {
       error = "dictionary property must be 0 to 40";
       return false;
     }
@@ -46,7 +47,7 @@ class Encoder {
       error = "liblzma does not know the preset";
       return false;
     }
-    uint64_t dict = std::min(DictSizeFromProp(options.dictProp), kEncoderMaxDict);
+    uint64_t dict = std::min<uint64_t>(Lzma2Dec_DictSize(options.dictProp), kEncoderMaxDict);
     dict = std::min(dict, std::max<uint64_t>(inputSize, LZMA_DICT_SIZE_MIN));
     lzma_.dict_size = static_cast<uint32_t>(dict);
     const lzma_filter filters[2] = {{LZMA_FILTER_LZMA2, &lzma_}, {LZMA_VLI_UNKNOWN, nullptr}};
@@ -105,7 +106,7 @@ bool MakeFront(const std::vector<EntryPlan>& plan, const PackOptions& options, B
     error = "too many files (" + std::to_string(plan.size()) + ", at most 500000)";
     return false;
   }
-  if (options.dictProp > kMaxDictProp) {
+  if (options.dictProp > kLzma2MaxDictProp) {
     error = "dictionary property must be 0 to 40";
     return false;
   }
@@ -165,13 +166,6 @@ void PrintUsage(std::FILE* err) {
 }
 
 }  // namespace
-
-uint64_t DictSizeFromProp(uint8_t dictProp) {
-  if (dictProp >= 40) {
-    return 0xFFFFFFFFu;
-  }
-  return (uint64_t{2} + (dictProp % 2)) << (dictProp / 2 + 11);
-}
 
 bool EncodeLzma2(const uint8_t* data, size_t size, const PackOptions& options, std::vector<uint8_t>& out,
                  std::string& error) {
@@ -365,7 +359,7 @@ bool ListPackage(const std::string& path, std::FILE* out, std::string& error) {
                  front[0], front[1], front[2], front[3], static_cast<unsigned>(ReadLe16(&front[kVersionOffset])),
                  static_cast<unsigned>(ReadLe32(&front[kEntryCountOffset])),
                  static_cast<unsigned>(front[kDictPropOffset]),
-                 static_cast<unsigned long long>(DictSizeFromProp(front[kDictPropOffset])),
+                 static_cast<unsigned long long>(Lzma2Dec_DictSize(front[kDictPropOffset])),
                  static_cast<unsigned>(ReadLe32(&front[kIndexSizeOffset])));
     std::fprintf(out, "packedSize %llu\ndataOffset %llu\nunpackedTotal %llu\n",
                  static_cast<unsigned long long>(ReadLe64(&front[kPackedSizeOffset])),
@@ -401,7 +395,7 @@ int RunCommandLine(const std::vector<std::string>& args, std::FILE* out, std::FI
       uint32_t value = 0;
       if (args[i] == "--extreme") {
         options.extreme = true;
-      } else if (args[i] == "--dict-prop" && i + 1 < args.size() && ParseNumber(args[i + 1], kMaxDictProp, value)) {
+      } else if (args[i] == "--dict-prop" && i + 1 < args.size() && ParseNumber(args[i + 1], kLzma2MaxDictProp, value)) {
         options.dictProp = static_cast<uint8_t>(value);
         ++i;
       } else if (args[i] == "--preset" && i + 1 < args.size() && ParseNumber(args[i + 1], 9, value)) {

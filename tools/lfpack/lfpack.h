@@ -17,9 +17,6 @@ struct PackOptions {
   bool extreme = false;    // LZMA_PRESET_EXTREME
 };
 
-// The dictionary size a property stands for: (2 + p % 2) << (p / 2 + 11), 40 -> 4294967295.
-uint64_t DictSizeFromProp(uint8_t dictProp);
-
 struct MemoryEntry {
   std::string path;             // relative, slash-separated, UTF-8
   std::vector<uint8_t> content;

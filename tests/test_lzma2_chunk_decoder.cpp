@@ -1,13 +1,15 @@
-// The LZMA2 chunk decoder on its own: dictionary sizes, allocation, the chunk rules that can be seen
+// The LZMA2 chunk decoder on its own: its hold on the SDK's decoder state, dictionary sizes, allocation, the chunk rules that can be seen
 // without an encoder, resumption at every byte, the ring dictionary and the end marker.
-#include "lzma2/lzma2_dec.h"
+#include "lzma2/chunk_decoder.h"
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "lzma2/sdk_state.h"
 #include "tests/support/lzma2_test_util.h"
 
 namespace {
@@ -73,7 +75,7 @@ SRes DecodeStepwise(CLzma2Dec& dec, const Bytes& stream, size_t inStep, size_t o
   return res;
 }
 
-class Lzma2DecTest : public ::testing::Test {
+class Lzma2ChunkDecoderTest : public ::testing::Test {
  protected:
   void SetUp() override {
     alloc_ = MakeAlloc();
@@ -91,6 +93,54 @@ class Lzma2DecTest : public ::testing::Test {
   CLzma2Dec dec_;
 };
 
+// The chunk decoder writes and reads fields of CLzmaDec that LzmaDec.h declares but offers no call for
+// (lzma2/sdk_state.h). Their layout, as in the lzma-dev version the build compiles (LZMA SDK 9.22, the
+// same on both builds): another version of the SDK stops the build here rather than decode wrongly.
+static_assert(sizeof(CLzmaDec) == 136);
+static_assert(sizeof(CLzmaProps) == 16 && offsetof(CLzmaProps, lc) == 0 && offsetof(CLzmaProps, lp) == 4 &&
+              offsetof(CLzmaProps, pb) == 8);
+static_assert(offsetof(CLzmaDec, prop) == 0 && offsetof(CLzmaDec, dic) == 24 && offsetof(CLzmaDec, code) == 44);
+static_assert(offsetof(CLzmaDec, dicPos) == 48 && offsetof(CLzmaDec, dicBufSize) == 56);
+static_assert(offsetof(CLzmaDec, processedPos) == 64 && offsetof(CLzmaDec, checkDicSize) == 68);
+static_assert(offsetof(CLzmaDec, remainLen) == 92 && offsetof(CLzmaDec, needFlush) == 96 &&
+              offsetof(CLzmaDec, needInitState) == 100 && offsetof(CLzmaDec, tempBufSize) == 108);
+
+// A restart of everything the chunk decoder can restart writes exactly what the SDK's own LzmaDec_Init
+// writes: if the SDK keeps more state that a new stream must reset, the two differ.
+TEST(LzmaStateChange, FullRestartMatchesTheSdksInit) {
+  CLzmaDec bySdk;
+  CLzmaDec byUs;
+  std::memset(&bySdk, 0x5A, sizeof(bySdk));
+  std::memset(&byUs, 0x5A, sizeof(byUs));
+  LzmaDec_Init(&bySdk);
+  byUs.dicPos = 0;  // the write position is the caller's (LzmaDec_Init starts it at 0)
+  LzmaStateChange change;
+  change.forgetDictionary = true;
+  change.newState = true;
+  change.newRangeDecoder = true;
+  ApplyLzmaStateChange(byUs, change, 4096);
+  EXPECT_EQ(std::memcmp(&bySdk, &byUs, sizeof(CLzmaDec)), 0);
+}
+
+TEST(LzmaStateChange, UncompressedBytesCountTowardsTheDictionary) {
+  CLzmaDec d;
+  std::memset(&d, 0, sizeof(d));
+  LzmaStateChange change;
+  change.uncompressed = 4000;
+  ApplyLzmaStateChange(d, change, 4096);
+  EXPECT_EQ(d.processedPos, 4000u);
+  EXPECT_EQ(d.checkDicSize, 0u);  // a match may not yet reach a whole dictionary back
+  change.uncompressed = 96;
+  ApplyLzmaStateChange(d, change, 4096);
+  EXPECT_EQ(d.processedPos, 4096u);
+  EXPECT_EQ(d.checkDicSize, 4096u);
+  LzmaStateChange forget;
+  forget.forgetDictionary = true;
+  ApplyLzmaStateChange(d, forget, 4096);
+  EXPECT_EQ(d.processedPos, 0u);
+  EXPECT_EQ(d.checkDicSize, 0u);
+}
+
 TEST(Lzma2DictSize, FollowsThePropertyFormula) {
   struct Case {
     Byte prop;
@@ -101,13 +151,13 @@ TEST(Lzma2DictSize, FollowsThePropertyFormula) {
   for (const Case& c : cases) EXPECT_EQ(Lzma2Dec_DictSize(c.prop), c.size) << int(c.prop);
 }
 
-TEST_F(Lzma2DecTest, PropertyAbove40IsUnsupportedAndAllocatesNothing) {
+TEST_F(Lzma2ChunkDecoderTest, PropertyAbove40IsUnsupportedAndAllocatesNothing) {
   EXPECT_EQ(Lzma2Dec_Allocate(&dec_, 41, Vt(alloc_)), SZ_ERROR_UNSUPPORTED);
   EXPECT_EQ(Lzma2Dec_Allocate(&dec_, 255, Vt(alloc_)), SZ_ERROR_UNSUPPORTED);
   EXPECT_EQ(alloc_.requests, 0);
 }
 
-TEST_F(Lzma2DecTest, AllocatesTablesForLcPlusLp4AndADictionaryOfTheExactSize) {
+TEST_F(Lzma2ChunkDecoderTest, AllocatesTablesForLcPlusLp4AndADictionaryOfTheExactSize) {
   ASSERT_EQ(Lzma2Dec_Allocate(&dec_, 1, Vt(alloc_)), SZ_OK);
   EXPECT_EQ(alloc_.live, 2);
   EXPECT_EQ(dec_.decoder.dicBufSize, 6144u);
@@ -123,7 +173,7 @@ TEST_F(Lzma2DecTest, AllocatesTablesForLcPlusLp4AndADictionaryOfTheExactSize) {
   EXPECT_EQ(alloc_.live, 2);
 }
 
-TEST_F(Lzma2DecTest, RefusedMemoryIsReportedAndLeavesNothingBehind) {
+TEST_F(Lzma2ChunkDecoderTest, RefusedMemoryIsReportedAndLeavesNothingBehind) {
   for (int failAt = 0; failAt < 2; ++failAt) {
     alloc_.failAt = alloc_.requests + failAt;
     EXPECT_EQ(Lzma2Dec_Allocate(&dec_, 0, Vt(alloc_)), SZ_ERROR_MEM) << failAt;
@@ -141,7 +191,7 @@ TEST_F(Lzma2DecTest, RefusedMemoryIsReportedAndLeavesNothingBehind) {
 
 // Uncompressed chunks pass through the ring unchanged, however the input and the output room are cut:
 // the decoder resumes inside control bytes, sizes and chunk data.
-TEST_F(Lzma2DecTest, StoredChunksResumeAtEveryByte) {
+TEST_F(Lzma2ChunkDecoderTest, StoredChunksResumeAtEveryByte) {
   Ready(0);  // 4 KiB ring: 150,000 bytes wrap it many times
   const Bytes data = lzma2test::RandomBytes(150000, 2);
   const Bytes stream = lzma2test::StoredStream(data);
@@ -158,7 +208,7 @@ TEST_F(Lzma2DecTest, StoredChunksResumeAtEveryByte) {
   }
 }
 
-TEST_F(Lzma2DecTest, EndMarkerEndsConsumption) {
+TEST_F(Lzma2ChunkDecoderTest, EndMarkerEndsConsumption) {
   Ready(0);
   Bytes stream = lzma2test::StoredStream({'a', 'b', 'c'});
   const size_t end = stream.size();
@@ -179,7 +229,7 @@ TEST_F(Lzma2DecTest, EndMarkerEndsConsumption) {
   EXPECT_EQ(dec_.decoder.dicPos, 3u);
 }
 
-TEST_F(Lzma2DecTest, EmptyStreamIsJustTheEndMarker) {
+TEST_F(Lzma2ChunkDecoderTest, EmptyStreamIsJustTheEndMarker) {
   Ready(0);
   const Bytes stream = {0x00};
   SizeT len = 1;
@@ -191,7 +241,7 @@ TEST_F(Lzma2DecTest, EmptyStreamIsJustTheEndMarker) {
   EXPECT_EQ(dec_.decoder.dicPos, 0u);
 }
 
-TEST_F(Lzma2DecTest, ReportsWhyItStopped) {
+TEST_F(Lzma2ChunkDecoderTest, ReportsWhyItStopped) {
   Ready(0);
   const Bytes stream = lzma2test::StoredStream(lzma2test::RandomBytes(10, 3));
   ELzmaStatus status;
@@ -212,7 +262,7 @@ TEST_F(Lzma2DecTest, ReportsWhyItStopped) {
   EXPECT_EQ(status, LZMA_STATUS_NOT_FINISHED);
 }
 
-TEST_F(Lzma2DecTest, FinishEndAcceptsAStreamThatEndsAtTheLimit) {
+TEST_F(Lzma2ChunkDecoderTest, FinishEndAcceptsAStreamThatEndsAtTheLimit) {
   Ready(0);
   const Bytes data = lzma2test::RandomBytes(10, 4);
   const Bytes stream = lzma2test::StoredStream(data);
@@ -225,7 +275,7 @@ TEST_F(Lzma2DecTest, FinishEndAcceptsAStreamThatEndsAtTheLimit) {
 
 // Streams that break a chunk rule visible in the headers. Each must fail with SZ_ERROR_DATA as soon as
 // the offending byte is read, and every later call must fail too.
-TEST_F(Lzma2DecTest, HeaderRuleBreachesAreDataErrors) {
+TEST_F(Lzma2ChunkDecoderTest, HeaderRuleBreachesAreDataErrors) {
   struct Case {
     const char* what;
     Bytes stream;
@@ -287,7 +337,7 @@ TEST_F(Lzma2DecTest, HeaderRuleBreachesAreDataErrors) {
 }
 
 // LZMA chunk data rules that show without an encoder; the differential tests cover the rest.
-TEST_F(Lzma2DecTest, LzmaChunkRangeDecoderMustStartWithZero) {
+TEST_F(Lzma2ChunkDecoderTest, LzmaChunkRangeDecoderMustStartWithZero) {
   Ready(0);
   // Unpacked 1 byte, packed 5 bytes, properties lc=3 lp=0 pb=2; first range coder byte not zero.
   const Bytes stream = {0xE0, 0x00, 0x00, 0x00, 0x04, 0x5D, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00};
@@ -297,7 +347,7 @@ TEST_F(Lzma2DecTest, LzmaChunkRangeDecoderMustStartWithZero) {
             SZ_ERROR_DATA);
 }
 
-TEST_F(Lzma2DecTest, NonZeroFirstRangeCoderByteIsRefusedOnArrival) {
+TEST_F(Lzma2ChunkDecoderTest, NonZeroFirstRangeCoderByteIsRefusedOnArrival) {
   // The stream ends one byte into the chunk's data (as liblzma judges it, the chunk is already damaged):
   // cut there, and fed a byte at a time.
   const Bytes stream = {0xE0, 0x59, 0xE0, 0x59, 0xD7, 0x0C, 0xE0};
@@ -315,7 +365,7 @@ TEST_F(Lzma2DecTest, NonZeroFirstRangeCoderByteIsRefusedOnArrival) {
   }
 }
 
-TEST_F(Lzma2DecTest, LzmaChunkWhosePackedDataRunsOutIsADataError) {
+TEST_F(Lzma2ChunkDecoderTest, LzmaChunkWhosePackedDataRunsOutIsADataError) {
   Ready(0);
   // Ten unpacked bytes from a packed size of 2: the range decoder cannot even start.
   const Bytes stream = {0xE0, 0x00, 0x09, 0x00, 0x01, 0x5D, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
@@ -326,7 +376,7 @@ TEST_F(Lzma2DecTest, LzmaChunkWhosePackedDataRunsOutIsADataError) {
   EXPECT_EQ(len, 8u) << "header and the two packed bytes";
 }
 
-TEST_F(Lzma2DecTest, LzmaChunkCutByTheInputWaitsForMore) {
+TEST_F(Lzma2ChunkDecoderTest, LzmaChunkCutByTheInputWaitsForMore) {
   Ready(0);
   const Bytes stream = {0xE0, 0x00, 0x09, 0x00, 0x10, 0x5D, 0x00, 0x00};
   SizeT len = stream.size();

@@ -1,6 +1,8 @@
-#include "lzma2/lzma2_dec.h"
+#include "lzma2/chunk_decoder.h"
 
 #include <cstring>
+
+#include "lzma2/sdk_state.h"
 
 namespace {
 
@@ -14,29 +16,27 @@ unsigned ResetField(Byte control) { return (control >> 5) & 3u; }
 
 // Called once the header of a chunk is complete: applies its resets and enters its data.
 void StartChunkData(CLzma2Dec* p) {
-  CLzmaDec& d = p->decoder;
+  LzmaStateChange change;
   if (!IsLzmaChunk(p->control)) {
     if (p->control == 1) {
-      d.processedPos = 0;
-      d.checkDicSize = 0;
+      change.forgetDictionary = true;
       p->needProps = true;
     }
+    ApplyLzmaStateChange(p->decoder, change, p->dictSize);
     p->needDicReset = false;
     p->phase = kLzma2Copy;
     return;
   }
   const unsigned reset = ResetField(p->control);
   if (reset == 3) {
-    d.processedPos = 0;
-    d.checkDicSize = 0;
+    change.forgetDictionary = true;
     p->needDicReset = false;
   }
   if (reset >= 2) p->needProps = false;
-  if (reset >= 1) d.needInitState = 1;
+  change.newState = reset >= 1;
   // Every LZMA chunk starts a fresh range decoder (five bytes, the first of them zero).
-  d.needFlush = 1;
-  d.remainLen = 0;
-  d.tempBufSize = 0;
+  change.newRangeDecoder = true;
+  ApplyLzmaStateChange(p->decoder, change, p->dictSize);
   p->phase = kLzma2Lzma;
 }
 
@@ -92,9 +92,12 @@ bool ReadHeaderByte(CLzma2Dec* p, Byte b) {
       const unsigned lp = rest % 5u;
       const unsigned pb = rest / 5u;
       if (lc + lp > kMaxLcPlusLp) return false;
-      p->decoder.prop.lc = lc;
-      p->decoder.prop.lp = lp;
-      p->decoder.prop.pb = pb;
+      LzmaStateChange change;
+      change.newProps = true;
+      change.lc = lc;
+      change.lp = lp;
+      change.pb = pb;
+      ApplyLzmaStateChange(p->decoder, change, p->dictSize);
       StartChunkData(p);
       return true;
     }
@@ -109,10 +112,10 @@ void CopyUncompressed(CLzma2Dec* p, const Byte* src, SizeT size) {
   CLzmaDec& d = p->decoder;
   std::memcpy(d.dic + d.dicPos, src, size);
   d.dicPos += size;
-  const UInt32 n = UInt32(size);
-  if (d.checkDicSize == 0 && p->dictSize - d.processedPos <= n) d.checkDicSize = p->dictSize;
-  d.processedPos += n;
-  p->unpackSize -= n;
+  LzmaStateChange change;
+  change.uncompressed = UInt32(size);
+  ApplyLzmaStateChange(d, change, p->dictSize);
+  p->unpackSize -= UInt32(size);
 }
 
 SRes Fail(CLzma2Dec* p, ELzmaStatus* status) {
@@ -123,9 +126,26 @@ SRes Fail(CLzma2Dec* p, ELzmaStatus* status) {
 
 }  // namespace
 
-UInt32 Lzma2Dec_DictSize(Byte prop) {
-  if (prop >= kLzma2MaxDictProp) return 0xFFFFFFFFu;
-  return (2u | (prop & 1u)) << (prop / 2 + 11);
+void ApplyLzmaStateChange(CLzmaDec& d, const LzmaStateChange& change, UInt32 dictSize) {
+  if (change.newProps) {
+    d.prop.lc = change.lc;
+    d.prop.lp = change.lp;
+    d.prop.pb = change.pb;
+  }
+  if (change.forgetDictionary) {
+    d.processedPos = 0;
+    d.checkDicSize = 0;
+  }
+  if (change.newState) d.needInitState = 1;
+  if (change.newRangeDecoder) {
+    d.needFlush = 1;
+    d.remainLen = 0;
+    d.tempBufSize = 0;
+  }
+  if (change.uncompressed != 0) {
+    if (d.checkDicSize == 0 && dictSize - d.processedPos <= change.uncompressed) d.checkDicSize = dictSize;
+    d.processedPos += change.uncompressed;
+  }
 }
 
 void Lzma2Dec_Construct(CLzma2Dec* p) {
@@ -158,14 +178,7 @@ SRes Lzma2Dec_Allocate(CLzma2Dec* p, Byte prop, ISzAlloc* alloc) {
 }
 
 void Lzma2Dec_Init(CLzma2Dec* p) {
-  CLzmaDec& d = p->decoder;
-  d.dicPos = 0;
-  d.processedPos = 0;
-  d.checkDicSize = 0;
-  d.remainLen = 0;
-  d.tempBufSize = 0;
-  d.needFlush = 1;
-  d.needInitState = 1;
+  LzmaDec_Init(&p->decoder);
   p->unpackSize = 0;
   p->packSize = 0;
   p->control = 0;

@@ -1,4 +1,6 @@
-// LZMA2 chunk decoder over the LZMA SDK's CLzmaDec.
+// The LZMA2 chunk decoder: LZMA2 over the LZMA SDK's CLzmaDec, with the SDK's Lzma2Dec_* interface.
+// It decodes into its own ring dictionary and knows nothing of files or packages; the extractor feeds
+// it through Lzma2Stream (extract/lzma2_stream.h), which copies the decoded bytes out in blocks.
 //
 // The chunk layer (control bytes, chunk sizes, properties, resets, uncompressed chunks) is ours; the
 // LZMA symbols inside a chunk are decoded by LzmaDec_DecodeToDic. The caller owns the ring dictionary
@@ -9,8 +11,7 @@
 
 #include <LzmaDec.h>
 
-// Largest dictionary property byte; 40 stands for a dictionary of 2^32 - 1 bytes.
-inline constexpr Byte kLzma2MaxDictProp = 40;
+#include "lzma2/dict_prop.h"
 
 // Where the chunk parser stands between two calls.
 enum Lzma2Phase : unsigned {
@@ -36,9 +37,6 @@ struct CLzma2Dec {
   bool needDicReset;     // no chunk has reset the dictionary yet
   bool needProps;        // the next LZMA chunk must bring a properties byte
 };
-
-// Dictionary size in bytes for a property byte 0..40.
-UInt32 Lzma2Dec_DictSize(Byte prop);
 
 // Leaves the decoder without tables or dictionary, ready for Lzma2Dec_Allocate and safe for Lzma2Dec_Free.
 void Lzma2Dec_Construct(CLzma2Dec* p);
