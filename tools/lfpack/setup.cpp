@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "fsutil/text.h"
+#include "lzma2/dict_prop.h"
 #include "package/format.h"
 #include "package/reader.h"
 #include "tools/lfpack/lfpack.h"
@@ -238,7 +239,7 @@ bool ParseSetupArguments(const std::vector<std::string>& args, SetupOptions& o, 
       o.package = v;
     } else if (a == "--icon") {
       o.icon = v;
-    } else if (a == "--dict-prop" && ParseSmallNumber(v, kMaxDictProp, number)) {
+    } else if (a == "--dict-prop" && ParseSmallNumber(v, kLzma2MaxDictProp, number)) {
       o.pack.dictProp = static_cast<uint8_t>(number);
       o.packOptionGiven = true;
     } else if (a == "--preset" && ParseSmallNumber(v, 9, number)) {
