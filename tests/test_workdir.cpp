@@ -333,7 +333,9 @@ TEST(WorkDirName, OnlyTheNamesTheStubMakes) {
   }
 }
 
-// The id of a process that has just ended (started from the hold_file helper, holding nothing).
+// The id of a process that has just ended (started from the hold_file helper, holding nothing). Wine
+// lets go of an ended process's id a few hundred milliseconds after its last handle is closed: the
+// probe is asked until it says so, for a few seconds at most.
 uint32_t EndedProcessId() {
   const char* program = std::getenv("LF_HOLD_FILE");
   if (program == nullptr) return 0;
@@ -351,7 +353,9 @@ uint32_t EndedProcessId() {
   WaitForSingleObject(process.hProcess, INFINITE);
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
-  return static_cast<uint32_t>(process.dwProcessId);
+  const auto id = static_cast<uint32_t>(process.dwProcessId);
+  for (int waited = 0; waited < 5000 && !ProcessIsGone(id); waited += 50) Sleep(50);
+  return id;
 }
 
 TEST(ProcessProbe, EndedProcessesAreGoneRunningOnesAreNot) {
