@@ -3,10 +3,11 @@ passed on, and the working directory's life."""
 
 import os
 import pathlib
+import time
 
 import pytest
 
-from conftest import (CONFIG, WINDOWS, host_path, quote, read_report, run_stub, work_dirs)
+from conftest import (CONFIG, WINDOWS, host_path, quote, read_report, run_stub, system_path, work_dirs)
 
 # Arguments whose quoting matters: backslashes before quotes and at the end, empty ones, spaces, tabs,
 # Chinese text, and the stub's own switches in places where they do not count.
@@ -133,3 +134,33 @@ def test_diagnostic_modes_leave_leftovers(temp, args):
     assert (leftover / "data" / "big.bin").exists()
     assert ENDED_RUN in work_dirs(temp)
     assert run.work_dir_host.is_dir()
+
+
+def _leave_holder(temp, tmp_path, milliseconds):
+    """Setup UI arguments that leave a process behind holding data\\readme.txt of WorkDir open without
+    delete sharing for `milliseconds`; the setup UI ends once the file is held."""
+    ready = tmp_path / "held"
+    holder = " ".join(quote(a) for a in [system_path(CONFIG["hold_file"]), "data\\readme.txt",
+                                         str(milliseconds), system_path(ready)])
+    return ["--auto", "--leave-process", holder, "--wait-for", system_path(ready)]
+
+
+@pytest.mark.skipif(not WINDOWS, reason="sharing modes exist on Windows (Wine) only")
+def test_work_dir_removed_once_a_file_held_after_the_setup_ui_is_released(temp, tmp_path, report):
+    env, _ = report
+    run = run_stub(args=_leave_holder(temp, tmp_path, 1000), temp=temp, env=env)
+    assert run.code == 0
+    assert work_dirs(temp) == []
+
+
+@pytest.mark.skipif(not WINDOWS, reason="sharing modes exist on Windows (Wine) only")
+def test_work_dir_keeps_only_a_file_held_past_the_retries(temp, tmp_path, report):
+    env, _ = report
+    started = time.monotonic()
+    run = run_stub(args=_leave_holder(temp, tmp_path, 16000), temp=temp, env=env)
+    spent = time.monotonic() - started
+    assert run.code == 0
+    # The retries take their 10 seconds (the stub's start and the setup UI add a little).
+    assert 10 <= spent < 15
+    left = run.work_dir_host
+    assert sorted(str(p.relative_to(left)) for p in left.rglob("*")) == ["data", "data/readme.txt"]
