@@ -1,4 +1,5 @@
-// The per-run working directory: its path, its creation and its removal with everything inside.
+// The per-run working directory: its path, its creation, its removal with everything inside, and the
+// removal of working directories that earlier runs left behind.
 #pragma once
 
 #include <cstdint>
@@ -12,9 +13,11 @@ std::wstring MakeWorkDirPath();
 // query failed) and a process id.
 std::wstring WorkDirPathFrom(const wchar_t* tempPath, uint32_t processId);
 
-// Creates the working directory with its missing parents. An existing directory of that name is used
-// as it is, unless it is a link or is not private to the user (on a shared temporary directory):
-// then false, as for a directory that cannot be created.
+// Creates the working directory, empty and private to the user, with its missing parents. An existing
+// entry of that name is used only when it is a real directory (not a link) owned by the user: it is
+// removed with RemoveTree and made afresh. Anything else there, or a removal that leaves something
+// behind, gives false, as for a directory that cannot be created. Windows: the directory grants
+// access to the user, SYSTEM and Administrators only, and everything made below it inherits that.
 bool CreateWorkDir(const std::wstring& workDir);
 
 // Deletes the directory at `path` with everything below it, depth first. Read-only files are made
@@ -22,5 +25,21 @@ bool CreateWorkDir(const std::wstring& workDir);
 // entered, so nothing outside the tree is deleted; a `path` that is itself a link to a directory loses
 // only the link. True when `path` was no directory (nothing there, or a file, which is left alone) or
 // when the directory was removed at the end; false when it is still there. One entry that cannot be
-// deleted does not stop the walk.
+// deleted does not stop the walk. A deletion that fails because another process holds the entry
+// (sharing violation, access denied, a directory not yet empty) is tried again after growing pauses,
+// for at most 10 seconds in all per call. The walk keeps its pending directories on the heap and no
+// directory search open while it descends, so any depth works.
 bool RemoveTree(const std::wstring& path);
+
+// RemoveTree with `budgetMilliseconds` in place of the 10 seconds for retries (0: no retry).
+bool RemoveTreeWithin(const std::wstring& path, uint64_t budgetMilliseconds);
+
+// The process id in a working directory's name: true only for "lfsetup-" followed by the decimal
+// digits of a 32-bit number, as MakeWorkDirPath writes them (no sign, no leading zero).
+bool ParseWorkDirName(const std::wstring& name, uint32_t& processId);
+
+// Removes what killed runs left in the temporary root that holds `workDir` (the part of it before the
+// last separator): every entry there named as ParseWorkDirName accepts, other than `workDir` itself,
+// that is a directory and not a link, owned by the user, and whose process no longer exists. Failures
+// are ignored; entries that cannot be removed at once are left for a later run (no retries).
+void RemoveLeftoverWorkDirs(const std::wstring& workDir);

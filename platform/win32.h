@@ -73,6 +73,8 @@
 //   "Local\" or "Global\" prefix (else ERROR_PATH_NOT_FOUND); both prefixes mean the same here. The
 //   lock lives as long as the handle that took it (for the stub: the process); initial ownership and
 //   waits are not modelled.
+// - Sleep pauses the thread (resumed after a signal until the time is up); GetTickCount64 counts
+//   milliseconds of a monotonic clock (CLOCK_MONOTONIC) whose start is unspecified.
 // - MessageBoxW writes "[caption] text\n" as UTF-8 to standard error in one write (caption "Error"
 //   when none is given) and returns IDOK.
 // - Resources come from a table the program publishes (platform/posix/resources.h).
@@ -308,6 +310,8 @@ BOOL WINAPI CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine,
                            LPPROCESS_INFORMATION processInformation);
 DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD milliseconds);
 BOOL WINAPI GetExitCodeProcess(HANDLE process, LPDWORD exitCode);
+void WINAPI Sleep(DWORD milliseconds);
+ULONGLONG WINAPI GetTickCount64();
 
 // Resources of the running program (the Linux stub links them in as data, see platform/posix/resources.h).
 HRSRC WINAPI FindResourceW(HMODULE module, LPCWSTR name, LPCWSTR type);

@@ -59,6 +59,7 @@ uint32_t RunStub() {
     }
   }
 
-  // 5. The install run.
+  // 5. The install run, after the leftovers of killed earlier runs are cleared away.
+  RemoveLeftoverWorkDirs(workDir);
   return RunInstall(workDir);
 }

@@ -4,6 +4,20 @@ foreach(t test_path test_workdir)
     lf_add_gtest(${t} SOURCES ${t}.cpp LIBS lf_fsutil lf_test_support lf_platform)
   endif()
 endforeach()
+# What only Windows (Wine) can show: security descriptors and files that another process holds open.
+lf_add_gtest(test_workdir_windows SOURCES test_workdir_windows.cpp LIBS lf_fsutil lf_test_support lf_platform
+             WINDOWS_ONLY)
+
+# A program that holds a file open without delete sharing for a while (and, holding nothing, a process
+# whose id is free once it has ended).
+add_executable(hold_file hold_file.cpp)
+lf_warnings(hold_file)
+target_link_libraries(hold_file PRIVATE lf_platform_main lf_platform)
+if(LF_WINDOWS)
+  set(lf_hold_file_seen "Z:$<TARGET_FILE:hold_file>")
+else()
+  set(lf_hold_file_seen "$<TARGET_FILE:hold_file>")
+endif()
 
 if(TARGET test_workdir)
   # Prepared on the Linux side for both builds (the Windows build sees it through Wine's Z: drive):
@@ -31,16 +45,25 @@ if(TARGET test_workdir)
     ln -s outside \"$d/toplink\"; ln -s outside \"$d/worklink\"
     for f in a.txt z.txt sub/b.txt sub/y.txt other/o.txt sub/inner/i.txt; do printf x > \"$d/locked/$f\"; done
     printf stuck > \"$d/locked/sub/stuck.txt\"; chattr +i \"$d/locked/sub/stuck.txt\"
-    chown 65534:65534 \"$d/foreign\"")
+    chown 65534:65534 \"$d/foreign\"
+    mkdir -p \"$d/sweep/lfsetup-4194306\" \"$d/sweep/lfsetup-12x\" \"$d/sweep/lfsetup-04194307\" \"$d/sweep-outside\"
+    printf keep > \"$d/sweep-outside/keep.txt\"; ln -s ../sweep-outside \"$d/sweep/lfsetup-4194304\"
+    printf f > \"$d/sweep/lfsetup-4194305\"; printf x > \"$d/sweep/lfsetup-4194306/x.txt\"
+    chown -R 65534:65534 \"$d/sweep/lfsetup-4194306\"")
   add_test(NAME test_workdir_fixture_cleanup COMMAND sh -c "${fixture_cleanup}")
   set_tests_properties(test_workdir_fixture_setup PROPERTIES FIXTURES_SETUP workdir_fixture)
   set_tests_properties(test_workdir_fixture_cleanup PROPERTIES FIXTURES_CLEANUP workdir_fixture)
   if(LF_WINDOWS)
-    set(workdir_env "LF_WORKDIR_FIXTURE=Z:${fixture}")
+    set(workdir_env "LF_WORKDIR_FIXTURE=Z:${fixture};LF_HOLD_FILE=${lf_hold_file_seen};LF_DEEP_TREE_LEVELS=250;LF_DEEP_TREE_STACK_KIB=64")
   else()
-    set(workdir_env "LF_WORKDIR_FIXTURE=${fixture};LF_EXPECT_FOREIGN_REFUSED=1;LF_EXPECT_LINKS_REMOVED=1")
+    set(workdir_env "LF_WORKDIR_FIXTURE=${fixture};LF_HOLD_FILE=${lf_hold_file_seen};LF_DEEP_TREE_LEVELS=2000;LF_DEEP_TREE_STACK_KIB=1024;LF_EXPECT_LINKS_REMOVED=1")
   endif()
   set_tests_properties(test_workdir PROPERTIES FIXTURES_REQUIRED workdir_fixture ENVIRONMENT "${workdir_env}")
+  add_dependencies(test_workdir hold_file)
+  if(TARGET test_workdir_windows)
+    set_tests_properties(test_workdir_windows PROPERTIES ENVIRONMENT "LF_HOLD_FILE=${lf_hold_file_seen}")
+    add_dependencies(test_workdir_windows hold_file)
+  endif()
 
   # A temporary directory longer than the 1,040 characters of the first query.
   string(REPEAT "d" 200 component)

@@ -116,6 +116,7 @@ file(GENERATE OUTPUT ${e2e_config} CONTENT "{
   \"work_dir\": \"${CMAKE_CURRENT_BINARY_DIR}/e2e-work\",
   \"lfpack\": \"${LF_LFPACK}\",
   \"launcher\": \"${launcher_file}\",
+  \"hold_file\": \"$<TARGET_FILE:hold_file>\",
   \"default_package\": \"${LF_DEFAULT_PACKAGE}\",
   \"stage_file\": \"${LF_PRODUCT_STAGE_FILE}\",
   \"fixture_dir\": \"${stub_gen}\",

@@ -420,8 +420,10 @@ def test_imports_only_system_dlls(pe):
     # What the stub and its statically linked C++ run time need from Windows itself, exactly: libraries
     # that Windows always takes from the system directory, loaded before the entry point can restrict
     # the search. No libstdc++, libgcc or winpthread DLL, and no shell32 (its own dependencies would be
-    # looked for beside the program first; the stub loads it itself from the system directory).
-    assert set(imports(pe)) == {"kernel32.dll", "user32.dll", "msvcrt.dll"}
+    # looked for beside the program first; the stub loads it itself from the system directory). advapi32
+    # (owner and access list of the working directory) is one of the system's known libraries, and so
+    # are the libraries it depends on.
+    assert set(imports(pe)) == {"kernel32.dll", "user32.dll", "advapi32.dll", "msvcrt.dll"}
     # A library the stub loads itself is named with the flag that keeps its search in the system
     # directory (LoadLibraryExW); the plain calls would search the program's folder first.
     assert not {"LoadLibraryA", "LoadLibraryW", "LoadLibraryExA"} & imports(pe)["kernel32.dll"]

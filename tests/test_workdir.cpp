@@ -1,5 +1,7 @@
 #include "fsutil/workdir.h"
 
+#include <pthread.h>
+
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -7,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "fsutil/path.h"
+#include "platform/process_probe.h"
+#include "platform/verbatim.h"
 #include "platform/win32.h"
 #include "tests/support/package_builder.h"
 #include "tests/support/temp_dir.h"
@@ -85,15 +89,35 @@ TEST(WorkDirPath, MakeWorkDirPathFollowsTheSystemQuery) {
   }
 }
 
-TEST(CreateWorkDir, CreatesMissingLevelsAndReusesAnExistingDirectory) {
+// Whether `dir` holds no entry besides "." and "..".
+bool IsEmptyDirectory(const std::wstring& dir) {
+  WIN32_FIND_DATAW found;
+  const HANDLE search = FindFirstFileW(JoinPath(dir, L"*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return false;
+  bool empty = true;
+  do {
+    const std::wstring name = found.cFileName;
+    if (name != L"." && name != L"..") empty = false;
+  } while (FindNextFileW(search, &found) != FALSE);
+  FindClose(search);
+  return empty;
+}
+
+TEST(CreateWorkDir, CreatesMissingLevelsAndEmptiesAnExistingDirectory) {
   lftest::TempDir temp;
   ASSERT_FALSE(temp.Path().empty());
   const std::wstring work = temp.File(L"a\\b\\lfsetup-1");
   EXPECT_TRUE(CreateWorkDir(work));
   EXPECT_TRUE(IsDirectory(work));
-  ASSERT_TRUE(lftest::WriteFileBytes(JoinPath(work, L"old.txt"), lftest::ToBytes("old")));
+  EXPECT_TRUE(IsEmptyDirectory(work));
+  // Whatever an earlier run (or anyone else) left there is gone before the directory is used again.
+  ASSERT_TRUE(lftest::WriteFileBytes(JoinPath(work, L"PLANTED.dll"), lftest::ToBytes("old")));
+  ASSERT_TRUE(EnsureDirectory(JoinPath(work, L"data\\deeper")));
+  ASSERT_TRUE(lftest::WriteFileBytes(JoinPath(work, L"data\\deeper\\stage.lfpk"), lftest::ToBytes("old")));
+  ASSERT_TRUE(SetFileAttributesW(JoinPath(work, L"PLANTED.dll").c_str(), FILE_ATTRIBUTE_READONLY));
   EXPECT_TRUE(CreateWorkDir(work));
-  EXPECT_EQ(ReadText(JoinPath(work, L"old.txt")), "old");
+  EXPECT_TRUE(IsDirectory(work));
+  EXPECT_TRUE(IsEmptyDirectory(work));
 }
 
 TEST(CreateWorkDir, RefusesAFileAndAnEmptyPath) {
@@ -112,9 +136,11 @@ TEST(CreateWorkDir, RefusesALinkAndAForeignDirectory) {
   // worklink -> outside: refused, and nothing is created in the target.
   EXPECT_FALSE(CreateWorkDir(JoinPath(fixture, L"worklink")));
   EXPECT_EQ(ReadText(JoinPath(fixture, L"outside\\precious.txt")), "precious");
-  // foreign: a directory of another user. Refused where the temporary directory is shared (POSIX).
-  const bool foreignRefused = std::getenv("LF_EXPECT_FOREIGN_REFUSED") != nullptr;
-  EXPECT_EQ(CreateWorkDir(JoinPath(fixture, L"foreign")), !foreignRefused);
+  EXPECT_EQ(ReadText(JoinPath(fixture, L"outside\\inner\\deep.txt")), "deep");
+  // foreign: a directory of another user (Wine shows a Unix file of another user as owned by
+  // ANONYMOUS LOGON).
+  EXPECT_FALSE(CreateWorkDir(JoinPath(fixture, L"foreign")));
+  EXPECT_TRUE(IsDirectory(JoinPath(fixture, L"foreign")));
 }
 
 TEST(RemoveTree, NothingThereIsTrue) {
@@ -190,8 +216,10 @@ TEST(RemoveTree, LinksAreRemovedNeverEntered) {
 
   // Never entered: everything the links point at stays. Where the system can remove a link (Windows,
   // POSIX) the tree goes; Wine 8 cannot remove a link to a non-empty directory, so the link and the
-  // directories above it stay there and the result is false.
-  const bool removed = RemoveTree(tree);
+  // directories above it stay there and the result is false. (Wine's refusal is "directory not empty",
+  // which is retried: a short budget keeps this test quick.)
+  const uint64_t budget = 200;
+  const bool removed = RemoveTreeWithin(tree, budget);
   EXPECT_EQ(removed, !Exists(tree));
   if (std::getenv("LF_EXPECT_LINKS_REMOVED") != nullptr) {
     EXPECT_TRUE(removed);
@@ -206,7 +234,7 @@ TEST(RemoveTree, LinksAreRemovedNeverEntered) {
   // A path that is itself a link to a directory: only the link goes.
   const std::wstring topLink = JoinPath(fixture, L"toplink");
   ASSERT_TRUE(Exists(topLink));
-  const bool topRemoved = RemoveTree(topLink);
+  const bool topRemoved = RemoveTreeWithin(topLink, budget);
   EXPECT_EQ(topRemoved, !Exists(topLink));
   if (std::getenv("LF_EXPECT_LINKS_REMOVED") != nullptr) {
     EXPECT_TRUE(topRemoved);
@@ -220,14 +248,169 @@ TEST(RemoveTree, OneUndeletableEntryLeavesItAndItsParents) {
   ASSERT_FALSE(fixture.empty()) << "LF_WORKDIR_FIXTURE is set by the test registration";
   const std::wstring tree = JoinPath(fixture, L"locked");
   ASSERT_TRUE(Exists(JoinPath(tree, L"sub\\stuck.txt")));
-  // stuck.txt cannot be deleted by anyone (immutable); every other entry can.
-  EXPECT_FALSE(RemoveTree(tree));
+  // stuck.txt cannot be deleted by anyone (immutable); every other entry can. The refusal ("access
+  // denied") is retried until the budget is spent, and then the walk goes on as before.
+  const uint64_t budget = 300;
+  const ULONGLONG start = GetTickCount64();
+  EXPECT_FALSE(RemoveTreeWithin(tree, budget));
+  const ULONGLONG spent = GetTickCount64() - start;
+  EXPECT_GE(spent, budget);
+  EXPECT_LT(spent, budget + 5000);
   EXPECT_EQ(ReadText(JoinPath(tree, L"sub\\stuck.txt")), "stuck");
   EXPECT_TRUE(IsDirectory(JoinPath(tree, L"sub")));
   const wchar_t* gone[] = {L"a.txt", L"z.txt", L"sub\\b.txt", L"sub\\y.txt", L"other", L"sub\\inner"};
   for (const wchar_t* name : gone) {
     EXPECT_FALSE(Exists(JoinPath(tree, name))) << testing::PrintToString(std::wstring(name));
   }
+}
+
+// Runs `body` on a thread with a stack of `stackBytes`; false when the thread cannot be made.
+template <typename Body>
+bool RunWithStack(size_t stackBytes, Body& body) {
+  pthread_attr_t attributes;
+  if (pthread_attr_init(&attributes) != 0) return false;
+  bool ok = pthread_attr_setstacksize(&attributes, stackBytes) == 0;
+  pthread_t thread;
+  auto trampoline = [](void* argument) -> void* {
+    (*static_cast<Body*>(argument))();
+    return nullptr;
+  };
+  ok = ok && pthread_create(&thread, &attributes, trampoline, &body) == 0;
+  pthread_attr_destroy(&attributes);
+  return ok && pthread_join(thread, nullptr) == 0;
+}
+
+TEST(RemoveTree, DeepTreeWithASmallStack) {
+  // Depth and stack are set by the registration, so that a walk whose stack grows with depth cannot
+  // fit: on Linux 2,000 levels (a path of at most 4,096 bytes holds no more "d/") in 1 MiB; under Wine,
+  // whose path lookups cost time with every level, 250 levels below a "\\?\" path in 64 KiB.
+  const char* levelsText = std::getenv("LF_DEEP_TREE_LEVELS");
+  const char* stackText = std::getenv("LF_DEEP_TREE_STACK_KIB");
+  ASSERT_NE(levelsText, nullptr) << "LF_DEEP_TREE_LEVELS is set by the test registration";
+  ASSERT_NE(stackText, nullptr) << "LF_DEEP_TREE_STACK_KIB is set by the test registration";
+  const int levels = std::atoi(levelsText);
+  const size_t stackBytes = static_cast<size_t>(std::atoi(stackText)) * 1024;
+  lftest::TempDir temp;
+  ASSERT_FALSE(temp.Path().empty());
+  const std::wstring root = VerbatimDirectory(temp.File(L"deep"));
+  std::wstring path = root;
+  ASSERT_TRUE(CreateDirectoryW(path.c_str(), nullptr));
+  for (int i = 0; i < levels; ++i) {
+    path += L"\\d";
+    ASSERT_TRUE(CreateDirectoryW(path.c_str(), nullptr)) << "level " << i << " error " << GetLastError();
+  }
+  ASSERT_TRUE(lftest::WriteFileBytes(JoinPath(path, L"bottom.txt"), lftest::ToBytes("b")));
+
+  bool removed = false;
+  auto body = [&] { removed = RemoveTree(root); };
+  ASSERT_TRUE(RunWithStack(stackBytes, body));
+  EXPECT_TRUE(removed);
+  EXPECT_FALSE(Exists(root));
+}
+
+TEST(WorkDirName, OnlyTheNamesTheStubMakes) {
+  struct Case {
+    const wchar_t* name;
+    bool accepted;
+    uint32_t processId;
+  };
+  const Case cases[] = {
+      {L"lfsetup-0", true, 0},          {L"lfsetup-7", true, 7},
+      {L"lfsetup-4242", true, 4242},    {L"lfsetup-4294967295", true, 4294967295u},
+      {L"lfsetup-4294967296", false, 0}, {L"lfsetup-99999999999", false, 0},
+      {L"lfsetup-", false, 0},          {L"lfsetup-12x", false, 0},
+      {L"lfsetup-x12", false, 0},       {L"lfsetup--1", false, 0},
+      {L"lfsetup-+1", false, 0},        {L"lfsetup-007", false, 0},
+      {L"lfsetup-1 ", false, 0},        {L"LFSETUP-12", false, 0},
+      {L"xlfsetup-12", false, 0},       {L"lfsetup12", false, 0},
+  };
+  for (const Case& c : cases) {
+    uint32_t processId = 12345;
+    EXPECT_EQ(ParseWorkDirName(c.name, processId), c.accepted) << testing::PrintToString(std::wstring(c.name));
+    if (c.accepted) {
+      EXPECT_EQ(processId, c.processId);
+    }
+  }
+}
+
+// The id of a process that has just ended (started from the hold_file helper, holding nothing). Wine
+// lets go of an ended process's id a few hundred milliseconds after its last handle is closed: the
+// probe is asked until it says so, for a few seconds at most.
+uint32_t EndedProcessId() {
+  const char* program = std::getenv("LF_HOLD_FILE");
+  if (program == nullptr) return 0;
+  const std::wstring path = lftest::Wide(program);
+  std::wstring commandLine = L"\"" + path + L"\" - 0";
+  std::vector<wchar_t> buffer(commandLine.begin(), commandLine.end());
+  buffer.push_back(L'\0');
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(path.c_str(), buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                      &process)) {
+    return 0;
+  }
+  WaitForSingleObject(process.hProcess, INFINITE);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  const auto id = static_cast<uint32_t>(process.dwProcessId);
+  for (int waited = 0; waited < 5000 && !ProcessIsGone(id); waited += 50) Sleep(50);
+  return id;
+}
+
+TEST(ProcessProbe, EndedProcessesAreGoneRunningOnesAreNot) {
+  const uint32_t ended = EndedProcessId();
+  ASSERT_NE(ended, 0u) << "LF_HOLD_FILE names the helper program";
+  EXPECT_TRUE(ProcessIsGone(ended));
+  EXPECT_FALSE(ProcessIsGone(static_cast<uint32_t>(GetCurrentProcessId())));
+  // Beyond the largest process id the systems hand out.
+  EXPECT_TRUE(ProcessIsGone(4194304));
+}
+
+TEST(LeftoverWorkDirs, OnlyDirectoriesOfTheUserWhoseProcessHasEnded) {
+  const std::wstring fixture = FixtureDir("LF_WORKDIR_FIXTURE");
+  ASSERT_FALSE(fixture.empty()) << "LF_WORKDIR_FIXTURE is set by the test registration";
+  const std::wstring root = JoinPath(fixture, L"sweep");
+  // Prepared outside: a link to a directory outside, a file, a directory of another user (each under a
+  // process id that no process can have), a name with a letter after the digits, one with a leading zero.
+  for (const uint32_t id : {4194304u, 4194305u, 4194306u, 4194307u}) ASSERT_TRUE(ProcessIsGone(id));
+
+  const uint32_t ended[] = {EndedProcessId(), EndedProcessId(), EndedProcessId()};
+  for (const uint32_t id : ended) ASSERT_NE(id, 0u);
+  ASSERT_NE(ended[0], ended[1]);
+  ASSERT_NE(ended[1], ended[2]);
+  auto named = [&](uint32_t id) { return JoinPath(root, L"lfsetup-" + std::to_wstring(id)); };
+  // Two leftovers of ended runs, one with a read-only file deep inside.
+  for (const uint32_t id : {ended[0], ended[1]}) {
+    ASSERT_TRUE(EnsureDirectory(JoinPath(named(id), L"data\\sub")));
+    ASSERT_TRUE(lftest::WriteFileBytes(JoinPath(named(id), L"data\\sub\\f.bin"), lftest::ToBytes("f")));
+    ASSERT_TRUE(SetFileAttributesW(JoinPath(named(id), L"data\\sub\\f.bin").c_str(), FILE_ATTRIBUTE_READONLY));
+  }
+  // The caller's own directory (here under the id of an ended process: the name alone spares it) and
+  // the directory of a running process.
+  const std::wstring own = named(ended[2]);
+  const std::wstring running = named(static_cast<uint32_t>(GetCurrentProcessId()));
+  for (const std::wstring& dir : {own, running}) {
+    ASSERT_TRUE(EnsureDirectory(dir));
+    ASSERT_TRUE(lftest::WriteFileBytes(JoinPath(dir, L"keep.txt"), lftest::ToBytes("keep")));
+  }
+
+  RemoveLeftoverWorkDirs(own);
+
+  EXPECT_FALSE(Exists(named(ended[0])));
+  EXPECT_FALSE(Exists(named(ended[1])));
+  EXPECT_EQ(ReadText(JoinPath(own, L"keep.txt")), "keep");
+  EXPECT_EQ(ReadText(JoinPath(running, L"keep.txt")), "keep");
+  // The link stays (and with it everything it points at), and so do the file and the odd names.
+  EXPECT_NE(GetFileAttributesW(named(4194304).c_str()) & FILE_ATTRIBUTE_REPARSE_POINT, 0u);
+  EXPECT_EQ(ReadText(JoinPath(fixture, L"sweep-outside\\keep.txt")), "keep");
+  EXPECT_EQ(ReadText(named(4194305)), "f");
+  EXPECT_TRUE(IsDirectory(JoinPath(root, L"lfsetup-12x")));
+  EXPECT_TRUE(IsDirectory(JoinPath(root, L"lfsetup-04194307")));
+  // Another user's leftover stays.
+  EXPECT_EQ(ReadText(JoinPath(named(4194306), L"x.txt")), "x");
+  RemoveTree(running);
+  RemoveTree(own);
 }
 
 }  // namespace

@@ -12,3 +12,6 @@ bool IsPrivateDirectory(const std::wstring& path) {
   if (lstat(systemPath.c_str(), &st) != 0) return false;
   return S_ISDIR(st.st_mode) && st.st_uid == geteuid();
 }
+
+// The layer's CreateDirectoryW already makes every directory with mode 0700.
+bool CreatePrivateDirectory(const std::wstring& path) { return CreateDirectoryW(path.c_str(), nullptr) != FALSE; }

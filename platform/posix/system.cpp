@@ -1,8 +1,9 @@
-// Process and system odds and ends: GetCurrentProcessId, GetTempPathW, MessageBoxW.
+// Process and system odds and ends: GetCurrentProcessId, GetTempPathW, Sleep, GetTickCount64, MessageBoxW.
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <time.h>
 #include <unistd.h>
 
 #include "platform/posix/internal.h"
@@ -38,6 +39,18 @@ DWORD WINAPI GetTempPathW(DWORD bufferLength, LPWSTR buffer) {
   buffer[wide.size()] = 0;
   SetLastError(ERROR_SUCCESS);
   return needed - 1;
+}
+
+void WINAPI Sleep(DWORD milliseconds) {
+  timespec left{static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000L};
+  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+}
+
+ULONGLONG WINAPI GetTickCount64() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<ULONGLONG>(now.tv_sec) * 1000u + static_cast<ULONGLONG>(now.tv_nsec) / 1000000u;
 }
 
 int WINAPI MessageBoxW(HWND /*owner*/, LPCWSTR text, LPCWSTR caption, UINT /*type*/) {

@@ -1,4 +1,103 @@
 #include "platform/ownership.h"
 
-// A user's temporary directory is private to the user on Windows.
-bool IsPrivateDirectory(const std::wstring& /*path*/) { return true; }
+#include <vector>
+
+#include <windows.h>
+
+#include <aclapi.h>
+#include <sddl.h>
+
+namespace {
+
+// One piece of the process token's information (TokenUser, TokenOwner), or an empty buffer.
+std::vector<BYTE> TokenInformation(TOKEN_INFORMATION_CLASS kind) {
+  std::vector<BYTE> buffer;
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return buffer;
+  DWORD needed = 0;
+  GetTokenInformation(token, kind, nullptr, 0, &needed);
+  if (needed != 0) {
+    buffer.resize(needed);
+    if (!GetTokenInformation(token, kind, buffer.data(), needed, &needed)) buffer.clear();
+  }
+  CloseHandle(token);
+  return buffer;
+}
+
+PSID TokenUserSid(std::vector<BYTE>& buffer) {
+  buffer = TokenInformation(TokenUser);
+  return buffer.empty() ? nullptr : reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid;
+}
+
+PSID TokenOwnerSid(std::vector<BYTE>& buffer) {
+  buffer = TokenInformation(TokenOwner);
+  return buffer.empty() ? nullptr : reinterpret_cast<TOKEN_OWNER*>(buffer.data())->Owner;
+}
+
+// The owner of the open object against the token: its user, or its default owner when that is the
+// Administrators group (an elevated administrator's token).
+bool OwnedByCurrentUser(PSID owner) {
+  std::vector<BYTE> userBuffer;
+  const PSID user = TokenUserSid(userBuffer);
+  if (user != nullptr && EqualSid(owner, user)) return true;
+  std::vector<BYTE> ownerBuffer;
+  const PSID tokenOwner = TokenOwnerSid(ownerBuffer);
+  return tokenOwner != nullptr && IsWellKnownSid(tokenOwner, WinBuiltinAdministratorsSid) &&
+         EqualSid(owner, tokenOwner);
+}
+
+}  // namespace
+
+bool IsPrivateDirectory(const std::wstring& path) {
+  // Asked by path as well as on the handle below: Wine shows a Unix link as a reparse point only here.
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+      (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    return false;
+  }
+  // The directory itself, never what a link points at; the checks below all look at this one handle.
+  HANDLE directory = CreateFileW(path.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (directory == INVALID_HANDLE_VALUE) return false;
+  bool result = false;
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (GetFileInformationByHandle(directory, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetSecurityInfo(directory, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
+                        &descriptor) == ERROR_SUCCESS) {
+      result = owner != nullptr && OwnedByCurrentUser(owner);
+      LocalFree(descriptor);
+    }
+  }
+  CloseHandle(directory);
+  return result;
+}
+
+bool CreatePrivateDirectory(const std::wstring& path) {
+  std::vector<BYTE> userBuffer;
+  const PSID user = TokenUserSid(userBuffer);
+  LPWSTR userText = nullptr;
+  if (user == nullptr || !ConvertSidToStringSidW(user, &userText)) return false;
+  // Protected (nothing inherited from the parent); full access for the user, SYSTEM and the
+  // Administrators group, passed on to files and directories below.
+  const std::wstring descriptorText =
+      std::wstring(L"D:P(A;OICI;FA;;;") + userText + L")(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
+  LocalFree(userText);
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(descriptorText.c_str(), SDDL_REVISION_1, &descriptor,
+                                                            nullptr)) {
+    return false;
+  }
+  SECURITY_ATTRIBUTES attributes{};
+  attributes.nLength = sizeof(attributes);
+  attributes.lpSecurityDescriptor = descriptor;
+  attributes.bInheritHandle = FALSE;
+  const BOOL created = CreateDirectoryW(path.c_str(), &attributes);
+  const DWORD error = GetLastError();
+  LocalFree(descriptor);
+  SetLastError(error);
+  return created != FALSE;
+}

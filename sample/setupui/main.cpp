@@ -8,10 +8,12 @@
 // Switches it understands among its arguments (all others are only reported):
 //   --exit-code N   end with N (decimal, or hexadecimal after 0x; 32 bits) instead of 0
 //   --wait-for F    after reporting, wait until a file or directory F exists (at most ten minutes)
+//   --leave-process C  start the command line C (its program first) and leave it running
 #include <cstdio>
 #include <cwchar>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fsutil/path.h"
 #include "platform/win32.h"
@@ -47,6 +49,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
 
   bool automatic = false;
   std::wstring waitFor;
+  std::wstring leaveProcess;
   for (size_t i = 1; i < report.arguments.size(); ++i) {
     const std::wstring& argument = report.arguments[i];
     if (argument == L"--auto") {
@@ -55,6 +58,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
       report.exitCode = static_cast<uint32_t>(std::wcstoul(report.arguments[i + 1].c_str(), nullptr, 0));
     } else if (argument == L"--wait-for" && i + 1 < report.arguments.size()) {
       waitFor = report.arguments[i + 1];
+    } else if (argument == L"--leave-process" && i + 1 < report.arguments.size()) {
+      leaveProcess = report.arguments[i + 1];
     }
   }
 
@@ -74,6 +79,20 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
   } else if (!automatic) {
     MessageBoxW(nullptr, (L"演示安装界面已启动。\n\n目录：" + report.currentDirectory).c_str(), L"卢门福德 演示安装界面",
                 0x40);
+  }
+
+  // A process that outlives this one in the working directory (as a helper that a real setup UI starts
+  // might), not waited for.
+  if (!leaveProcess.empty()) {
+    std::vector<wchar_t> commandLine(leaveProcess.begin(), leaveProcess.end());
+    commandLine.push_back(L'\0');
+    STARTUPINFOW startup{};
+    startup.cb = static_cast<DWORD>(sizeof(startup));
+    PROCESS_INFORMATION process{};
+    if (CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+      CloseHandle(process.hThread);
+      CloseHandle(process.hProcess);
+    }
   }
 
   // Polls for the signal file; the limit keeps a forgotten test from leaving a process behind for ever.

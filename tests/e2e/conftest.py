@@ -149,11 +149,13 @@ def _output_files():
     return directory / "stdout", directory / "stderr"
 
 
-def start_stub(name="product", args=(), temp=None, env=None, cwd=None, make_in_work_dir=None,
+def start_stub(name="product", args=(), temp=None, env=None, cwd=None, prepare_work_dir=None,
                command_line=None, wine_env=None):
     """Starts stub `name` with `args`, the temporary directory `temp` and extra environment `env`
-    (values are paths or texts as the stub should see them). make_in_work_dir names a directory to
-    create inside WorkDir before the stub runs (the process id is known only once it exists).
+    (values are paths or texts as the stub should see them). prepare_work_dir, when given, is called
+    with the host path of the stub's WorkDir before the stub runs (the process id is known only once
+    the process exists: on Linux it runs in the child before exec, under Wine while the stub is
+    suspended).
     Under Wine no display is passed on (message boxes then return at once) unless wine_env, the Unix
     environment of the Wine process, names one."""
     exe = CONFIG["stubs"][name]
@@ -170,12 +172,20 @@ def start_stub(name="product", args=(), temp=None, env=None, cwd=None, make_in_w
         cmd = [WINE_RUN, CONFIG["launcher"]]
         for key, value in settings.items():
             cmd += ["--env", _hex("%s=%s" % (key, value))]
-        if make_in_work_dir:
-            cmd += ["--mkdir-in-workdir", _hex(make_in_work_dir)]
+        go_file = out_file.parent / "go"
+        if prepare_work_dir:
+            cmd += ["--resume-after", _hex(system_path(go_file))]
         cmd += ["--app", _hex(exe_win), "--command-line", _hex(command_line)]
         unix_env = wine_environment(wine_env)
         with open(out_file, "wb") as out, open(err_file, "wb") as err:
             process = subprocess.Popen(cmd, stdout=out, stderr=err, cwd=cwd, env=unix_env)
+        run = Run(process, temp, out_file, err_file)
+        if prepare_work_dir:
+            try:
+                prepare_work_dir(run.work_dir_host)
+            finally:
+                go_file.write_bytes(b"")
+        return run
     else:
         assert command_line is None, "the Linux stub takes its arguments as a list"
         full_env = dict(os.environ)
@@ -183,19 +193,19 @@ def start_stub(name="product", args=(), temp=None, env=None, cwd=None, make_in_w
         if temp is not None:
             full_env["TMPDIR"] = str(temp)
         prepare = None
-        if make_in_work_dir:
+        if prepare_work_dir:
             def prepare():
                 # Runs in the child before exec: the stub keeps this process id.
-                os.makedirs(os.path.join(str(temp), "lfsetup-%d" % os.getpid(), make_in_work_dir))
+                prepare_work_dir(pathlib.Path(temp) / ("lfsetup-%d" % os.getpid()))
         with open(out_file, "wb") as out, open(err_file, "wb") as err:
             process = subprocess.Popen([exe] + list(args), stdout=out, stderr=err, env=full_env, cwd=cwd,
                                        preexec_fn=prepare)
     return Run(process, temp, out_file, err_file)
 
 
-def run_stub(name="product", args=(), temp=None, env=None, cwd=None, make_in_work_dir=None,
+def run_stub(name="product", args=(), temp=None, env=None, cwd=None, prepare_work_dir=None,
              command_line=None, timeout=120, wine_env=None):
-    run = start_stub(name, args, temp, env, cwd, make_in_work_dir, command_line, wine_env)
+    run = start_stub(name, args, temp, env, cwd, prepare_work_dir, command_line, wine_env)
     run.wait(timeout)
     return run
 

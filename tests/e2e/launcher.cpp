@@ -3,12 +3,12 @@
 // Wine the Unix exit status of a program keeps only 8 bits; this program reads the code with
 // GetExitCodeProcess.
 //
-//   launcher.exe [--env HEX=HEX]... [--mkdir-in-workdir HEX] --app HEX --command-line HEX
+//   launcher.exe [--env HEX=HEX]... [--resume-after HEX] --app HEX --command-line HEX
 //
 // Every text is given as the hexadecimal form of its UTF-16LE bytes, so that any text reaches the child
 // exactly, whatever Wine makes of Unix arguments. The child inherits the launcher's standard handles.
-// --mkdir-in-workdir starts the child suspended, creates the directory <temp>\lfsetup-<pid>\<name>
-// (temp as GetTempPathW gives it after the --env settings, pid the child's) and then lets it run.
+// --resume-after starts the child suspended and lets it run once the named file exists (at most two
+// minutes later): the test prepares what the child is to find, knowing its process id.
 // Output: "pid=<n>\n" after the start, "exit=<n>\n" after the end; exit code 0, or 70 on a bad call.
 #include <cstdio>
 #include <string>
@@ -49,7 +49,7 @@ int Fail(const char* what) {
 int wmain(int argc, wchar_t** argv) {
   std::wstring app;
   std::wstring commandLine;
-  std::wstring workDirEntry;
+  std::wstring resumeAfter;
   bool haveCommandLine = false;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::wstring option(argv[i]);
@@ -62,8 +62,8 @@ int wmain(int argc, wchar_t** argv) {
       if (equals == std::wstring::npos || !SetEnvironmentVariableW(value.substr(0, equals).c_str(), value.substr(equals + 1).c_str())) {
         return Fail("cannot set the environment");
       }
-    } else if (option == L"--mkdir-in-workdir") {
-      workDirEntry = value;
+    } else if (option == L"--resume-after") {
+      resumeAfter = value;
     } else if (option == L"--app") {
       app = value;
     } else if (option == L"--command-line") {
@@ -86,7 +86,7 @@ int wmain(int argc, wchar_t** argv) {
   startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
   startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
   PROCESS_INFORMATION process{};
-  const DWORD flags = workDirEntry.empty() ? 0 : CREATE_SUSPENDED;
+  const DWORD flags = resumeAfter.empty() ? 0 : CREATE_SUSPENDED;
   if (!CreateProcessW(app.c_str(), buffer.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr, &startup,
                       &process)) {
     std::fprintf(stderr, "launcher: CreateProcessW failed with %lu\n", GetLastError());
@@ -94,16 +94,11 @@ int wmain(int argc, wchar_t** argv) {
   }
   std::printf("pid=%lu\n", process.dwProcessId);
   std::fflush(stdout);
-  if (!workDirEntry.empty()) {
-    wchar_t temp[MAX_PATH + 1];
-    const DWORD length = GetTempPathW(MAX_PATH + 1, temp);
-    std::wstring root(temp, length <= MAX_PATH ? length : 0);
-    while (!root.empty() && (root.back() == L'\\' || root.back() == L'/')) {
-      root.pop_back();
+  if (!resumeAfter.empty()) {
+    for (int waited = 0; waited < 120000 && GetFileAttributesW(resumeAfter.c_str()) == INVALID_FILE_ATTRIBUTES;
+         waited += 20) {
+      Sleep(20);
     }
-    const std::wstring workDir = root + L"\\lfsetup-" + std::to_wstring(process.dwProcessId);
-    CreateDirectoryW(workDir.c_str(), nullptr);
-    CreateDirectoryW((workDir + L"\\" + workDirEntry).c_str(), nullptr);
     ResumeThread(process.hThread);
   }
   WaitForSingleObject(process.hProcess, INFINITE);

@@ -2,8 +2,11 @@
 what is left on disk. Stub variants embed packages without setupui.exe, with a directory of that name,
 with a setupui.exe that is no program, with a data stream cut short, and no package at all."""
 
+import os
 import pathlib
 import re
+import resource
+import signal
 
 import pytest
 
@@ -57,9 +60,16 @@ def test_no_stage_resource(temp):
     assert work_dirs(temp) == []
 
 
+@pytest.mark.skipif(WINDOWS, reason="a file size limit reaches the stub only on Linux (it would reach the "
+                    "Wine server as well); anything prepared in WorkDir is emptied away first")
 def test_stage_copy_not_writable(temp):
-    # A directory already stands where the package copy goes.
-    run = run_stub(args=["--auto"], temp=temp, make_in_work_dir="stage.lfpk")
+    # The package copy cannot be written: a file size limit far below its size (set in the child before
+    # it becomes the stub; the signal the limit raises is ignored, so the write fails instead).
+    def limit_file_size(_work_dir):
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (1024, 1024))
+
+    run = run_stub(args=["--auto"], temp=temp, prepare_work_dir=limit_file_size)
     assert run.code == 2
     assert run.stderr == expected_lines("[stub] " + STAGE_FAILED + "\n")
     assert work_dirs(temp) == []
@@ -92,3 +102,44 @@ def test_only_the_exact_switch_sends_reports_to_standard_error(temp, spelling):
         # The POSIX layer's message box writes "[caption] text" to standard error.
         assert run.stderr == ("[卢门福德 安装程序] " + MISSING + "\n").encode("utf-8")
     assert work_dirs(temp) == []
+
+
+def _outside_directory(tmp_path):
+    outside = tmp_path / "outside"
+    outside.mkdir()
+    (outside / "precious.txt").write_bytes(b"precious")
+    return outside
+
+
+def _check_outside_untouched(outside):
+    assert sorted(p.name for p in outside.iterdir()) == ["precious.txt"]
+    assert (outside / "precious.txt").read_bytes() == b"precious"
+
+
+@pytest.mark.parametrize("args", [["--auto"], ["--test-extract", "a.lfpk", "out", "--auto"]])
+def test_work_dir_name_taken_by_a_link(temp, tmp_path, args):
+    # Prepared for the stub's process id: a link to a directory elsewhere. Refused as a directory that
+    # cannot be created; nothing reaches the link's target.
+    outside = _outside_directory(tmp_path)
+    run = run_stub(args=args, temp=temp, prepare_work_dir=lambda work_dir: os.symlink(outside, work_dir))
+    assert run.code == 1
+    text = "无法创建临时目录：\n" + run.work_dir + WORK_DIR_TAIL
+    assert run.stderr == expected_lines("[stub] " + text + "\n")
+    assert os.path.islink(run.work_dir_host)
+    _check_outside_untouched(outside)
+
+
+def test_work_dir_name_taken_by_another_user(temp):
+    # Prepared for the stub's process id by another user (nobody), with a file inside.
+    def prepare(work_dir):
+        work_dir.mkdir()
+        (work_dir / "PLANTED.dll").write_bytes(b"planted")
+        os.chown(work_dir / "PLANTED.dll", 65534, 65534)
+        os.chown(work_dir, 65534, 65534)
+
+    run = run_stub(args=["--auto"], temp=temp, prepare_work_dir=prepare)
+    assert run.code == 1
+    text = "无法创建临时目录：\n" + run.work_dir + WORK_DIR_TAIL
+    assert run.stderr == expected_lines("[stub] " + text + "\n")
+    assert (run.work_dir_host / "PLANTED.dll").read_bytes() == b"planted"
+    assert run.work_dir_host.stat().st_uid == 65534

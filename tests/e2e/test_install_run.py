@@ -1,11 +1,13 @@
 """The install run with the demonstration setup UI: what the child receives, where it runs, its exit code
 passed on, and the working directory's life."""
 
+import os
 import pathlib
+import time
 
 import pytest
 
-from conftest import (CONFIG, WINDOWS, host_path, quote, read_report, run_stub, work_dirs)
+from conftest import (CONFIG, WINDOWS, host_path, quote, read_report, run_stub, system_path, work_dirs)
 
 # Arguments whose quoting matters: backslashes before quotes and at the end, empty ones, spaces, tabs,
 # Chinese text, and the stub's own switches in places where they do not count.
@@ -84,9 +86,81 @@ def test_temporary_directory_with_chinese_characters_and_spaces(tmp_path, report
     assert work_dirs(temp) == []
 
 
-def test_existing_work_dir_is_used_and_removed_with_old_contents(temp, report):
+def test_existing_work_dir_is_emptied_before_the_package_copy(temp, report):
+    # Prepared for the stub's process id: a file the setup UI would load from beside itself, a
+    # directory and a read-only file. None of it is there when the setup UI starts.
+    def prepare(work_dir):
+        (work_dir / "left from an earlier run").mkdir(parents=True)
+        (work_dir / "PLANTED.dll").write_bytes(b"planted")
+        (work_dir / "left from an earlier run" / "stage.lfpk").write_bytes(b"old")
+        os.chmod(work_dir / "PLANTED.dll", 0o444)
+
     env, report_path = report
-    run = run_stub(args=["--auto"], temp=temp, env=env, make_in_work_dir="left from an earlier run")
+    run = run_stub(args=["--auto"], temp=temp, env=env, prepare_work_dir=prepare)
     assert run.code == 0
-    assert "left from an earlier run" in files_of(read_report(report_path))
+    seen = read_report(report_path)
+    files = files_of(seen)
+    assert "PLANTED.dll" not in files
+    assert "left from an earlier run" not in files
+    check_child_saw_work_dir(run, seen, temp)
     assert work_dirs(temp) == []
+
+
+# No process can have this id on either system (Linux hands out ids below 2^22; Wine's are small).
+ENDED_RUN = "lfsetup-4194304"
+
+
+def _leftover(temp):
+    left = temp / ENDED_RUN / "data"
+    left.mkdir(parents=True)
+    (left / "big.bin").write_bytes(b"x" * 1000)
+    (temp / "lfsetup-12x").mkdir()
+    return temp / ENDED_RUN
+
+
+def test_install_run_removes_leftovers_of_ended_runs(temp, report):
+    leftover = _leftover(temp)
+    env, report_path = report
+    run = run_stub(args=["--auto"], temp=temp, env=env)
+    assert run.code == 0
+    assert not leftover.exists()
+    assert work_dirs(temp) == ["lfsetup-12x"]
+
+
+@pytest.mark.parametrize("args", [["--dump-stage", "out.lfpk"], ["--test-extract", "missing.lfpk", "out"]])
+def test_diagnostic_modes_leave_leftovers(temp, args):
+    leftover = _leftover(temp)
+    run = run_stub(args=args, temp=temp)
+    assert (leftover / "data" / "big.bin").exists()
+    assert ENDED_RUN in work_dirs(temp)
+    assert run.work_dir_host.is_dir()
+
+
+def _leave_holder(temp, tmp_path, milliseconds):
+    """Setup UI arguments that leave a process behind holding data\\readme.txt of WorkDir open without
+    delete sharing for `milliseconds`; the setup UI ends once the file is held."""
+    ready = tmp_path / "held"
+    holder = " ".join(quote(a) for a in [system_path(CONFIG["hold_file"]), "data\\readme.txt",
+                                         str(milliseconds), system_path(ready)])
+    return ["--auto", "--leave-process", holder, "--wait-for", system_path(ready)]
+
+
+@pytest.mark.skipif(not WINDOWS, reason="sharing modes exist on Windows (Wine) only")
+def test_work_dir_removed_once_a_file_held_after_the_setup_ui_is_released(temp, tmp_path, report):
+    env, _ = report
+    run = run_stub(args=_leave_holder(temp, tmp_path, 1000), temp=temp, env=env)
+    assert run.code == 0
+    assert work_dirs(temp) == []
+
+
+@pytest.mark.skipif(not WINDOWS, reason="sharing modes exist on Windows (Wine) only")
+def test_work_dir_keeps_only_a_file_held_past_the_retries(temp, tmp_path, report):
+    env, _ = report
+    started = time.monotonic()
+    run = run_stub(args=_leave_holder(temp, tmp_path, 16000), temp=temp, env=env)
+    spent = time.monotonic() - started
+    assert run.code == 0
+    # The retries take their 10 seconds (the stub's start and the setup UI add a little).
+    assert 10 <= spent < 15
+    left = run.work_dir_host
+    assert sorted(str(p.relative_to(left)) for p in left.rglob("*")) == ["data", "data/readme.txt"]

@@ -1,0 +1,184 @@
+// The working directory where only Windows can show it (run under Wine): the security descriptor it is
+// made with, and the removal of a tree of which another process holds a file open.
+#include <windows.h>
+
+#include <aclapi.h>
+#include <sddl.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "fsutil/path.h"
+#include "fsutil/workdir.h"
+#include "platform/ownership.h"
+#include "tests/support/package_builder.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// The security descriptor's parts named by `what` in the system's text form, or "<unreadable>".
+std::wstring DescriptorText(const std::wstring& path, SECURITY_INFORMATION what) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, what, nullptr, nullptr, nullptr, nullptr, &descriptor) !=
+      ERROR_SUCCESS) {
+    return L"<unreadable>";
+  }
+  LPWSTR text = nullptr;
+  std::wstring result = L"<unconvertible>";
+  if (ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor, SDDL_REVISION_1, what, &text, nullptr)) {
+    result = text;
+    LocalFree(text);
+  }
+  LocalFree(descriptor);
+  return result;
+}
+
+std::wstring CurrentUserSidText() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return L"";
+  std::vector<BYTE> buffer(1024);
+  DWORD needed = 0;
+  std::wstring result;
+  if (GetTokenInformation(token, TokenUser, buffer.data(), static_cast<DWORD>(buffer.size()), &needed)) {
+    LPWSTR text = nullptr;
+    if (ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text)) {
+      result = text;
+      LocalFree(text);
+    }
+  }
+  CloseHandle(token);
+  return result;
+}
+
+// The directory's access list as read back. Windows keeps the descriptor as given. Wine does not keep
+// it: it turns the descriptor into Unix permissions and shows an access list made from those, here
+// full access for SYSTEM and the user and no entry for Everyone (a directory made without the
+// descriptor shows read access for Everyone, "(A;OICI;0x1200a9;;;WD)"). Wine cannot show the
+// Administrators entry, the protection from the parent, or inheritance below.
+void ExpectPrivateAccessList(const std::wstring& path, const std::wstring& user) {
+  const std::wstring text = DescriptorText(path, DACL_SECURITY_INFORMATION);
+  const std::wstring windows = L"D:P(A;OICI;FA;;;" + user + L")(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
+  const std::wstring wine = L"D:(A;OICI;FA;;;SY)(A;OICI;FA;;;" + user + L")";
+  EXPECT_TRUE(text == windows || text == wine) << testing::PrintToString(text);
+}
+
+TEST(WorkDirSecurity, OnlyTheUserSystemAndAdministratorsInheritedBelow) {
+  lftest::TempDir temp;
+  ASSERT_FALSE(temp.Path().empty());
+  const std::wstring user = CurrentUserSidText();
+  ASSERT_FALSE(user.empty());
+  const std::wstring work = temp.File(L"lfsetup-77");
+  ASSERT_TRUE(CreateWorkDir(work));
+  // Protected (nothing from the parent), three entries, each passed on to files and directories below.
+  ExpectPrivateAccessList(work, user);
+  // A directory made without it shows more (the test can tell the two apart).
+  const std::wstring plain = temp.File(L"plain");
+  ASSERT_TRUE(CreateDirectoryW(plain.c_str(), nullptr));
+  EXPECT_NE(DescriptorText(plain, DACL_SECURITY_INFORMATION), DescriptorText(work, DACL_SECURITY_INFORMATION));
+  // Made by this process: its owner is the user (or the Administrators group for an elevated token).
+  EXPECT_TRUE(IsPrivateDirectory(work));
+
+  // The same again after an existing directory is emptied and made afresh.
+  ASSERT_TRUE(lftest::WriteFileBytes(JoinPath(work, L"old.txt"), lftest::ToBytes("old")));
+  ASSERT_TRUE(CreateWorkDir(work));
+  EXPECT_FALSE(Exists(JoinPath(work, L"old.txt")));
+  ExpectPrivateAccessList(work, user);
+}
+
+TEST(WorkDirSecurity, OwnerCheck) {
+  lftest::TempDir temp;
+  ASSERT_FALSE(temp.Path().empty());
+  const std::wstring file = temp.File(L"file");
+  ASSERT_TRUE(lftest::WriteFileBytes(file, lftest::ToBytes("f")));
+  EXPECT_FALSE(IsPrivateDirectory(file));
+  EXPECT_FALSE(IsPrivateDirectory(temp.File(L"missing")));
+  EXPECT_TRUE(IsPrivateDirectory(temp.Path()));
+  // A directory whose owner is another account (SYSTEM) is not the user's own. Setting an owner other
+  // than oneself needs a privilege; where it is refused, the check is not shown here.
+  const std::wstring other = temp.File(L"other");
+  ASSERT_TRUE(CreateDirectoryW(other.c_str(), nullptr));
+  std::vector<BYTE> system(SECURITY_MAX_SID_SIZE);
+  DWORD size = static_cast<DWORD>(system.size());
+  ASSERT_TRUE(CreateWellKnownSid(WinLocalSystemSid, nullptr, system.data(), &size));
+  const DWORD set = SetNamedSecurityInfoW(const_cast<LPWSTR>(other.c_str()), SE_FILE_OBJECT,
+                                          OWNER_SECURITY_INFORMATION, system.data(), nullptr, nullptr, nullptr);
+  if (set == ERROR_SUCCESS && DescriptorText(other, OWNER_SECURITY_INFORMATION) == L"O:SY") {
+    EXPECT_FALSE(IsPrivateDirectory(other));
+    EXPECT_FALSE(CreateWorkDir(other));
+  }
+}
+
+// Starts the hold_file helper on `file` for `milliseconds` and waits until it holds the file.
+bool HoldFile(const std::wstring& file, DWORD milliseconds, const std::wstring& marker, PROCESS_INFORMATION& process) {
+  const char* program = std::getenv("LF_HOLD_FILE");
+  if (program == nullptr) return false;
+  const std::wstring path = lftest::Wide(program);
+  const std::wstring commandLine =
+      L"\"" + path + L"\" \"" + file + L"\" " + std::to_wstring(milliseconds) + L" \"" + marker + L"\"";
+  std::vector<wchar_t> buffer(commandLine.begin(), commandLine.end());
+  buffer.push_back(L'\0');
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  if (!CreateProcessW(path.c_str(), buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                      &process)) {
+    return false;
+  }
+  for (int waited = 0; waited < 30000; waited += 10) {
+    if (Exists(marker)) return true;
+    Sleep(10);
+  }
+  return false;
+}
+
+// A tree of a few files and directories; `held` is one of its files.
+void MakeTree(const std::wstring& root) {
+  ASSERT_TRUE(EnsureDirectory(JoinPath(root, L"data\\sub")));
+  for (const wchar_t* name : {L"a.txt", L"data\\held.bin", L"data\\sub\\c.txt", L"z.txt"}) {
+    ASSERT_TRUE(lftest::WriteFileBytes(JoinPath(root, name), lftest::ToBytes("x")));
+  }
+}
+
+TEST(RemoveTreeRetries, AFileHeldForAMomentIsRemovedOnceReleased) {
+  lftest::TempDir temp;
+  ASSERT_FALSE(temp.Path().empty());
+  const std::wstring root = temp.File(L"tree");
+  MakeTree(root);
+  PROCESS_INFORMATION holder{};
+  ASSERT_TRUE(HoldFile(JoinPath(root, L"data\\held.bin"), 1000, temp.File(L"ready"), holder));
+  // Held without delete sharing: a plain deletion fails now.
+  EXPECT_FALSE(DeleteFileW(JoinPath(root, L"data\\held.bin").c_str()));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  EXPECT_TRUE(RemoveTree(root));
+  EXPECT_FALSE(Exists(root));
+  WaitForSingleObject(holder.hProcess, INFINITE);
+  CloseHandle(holder.hThread);
+  CloseHandle(holder.hProcess);
+}
+
+TEST(RemoveTreeRetries, AFileHeldPastTheBudgetStaysAndEverythingElseGoes) {
+  lftest::TempDir temp;
+  ASSERT_FALSE(temp.Path().empty());
+  const std::wstring root = temp.File(L"tree");
+  MakeTree(root);
+  PROCESS_INFORMATION holder{};
+  ASSERT_TRUE(HoldFile(JoinPath(root, L"data\\held.bin"), 14000, temp.File(L"ready"), holder));
+  const ULONGLONG start = GetTickCount64();
+  EXPECT_FALSE(RemoveTree(root));  // the product's call: 10 seconds
+  const ULONGLONG spent = GetTickCount64() - start;
+  EXPECT_GE(spent, 10000u);
+  EXPECT_LT(spent, 12000u);
+  EXPECT_TRUE(Exists(JoinPath(root, L"data\\held.bin")));
+  for (const wchar_t* gone : {L"a.txt", L"z.txt", L"data\\sub"}) {
+    EXPECT_FALSE(Exists(JoinPath(root, gone))) << testing::PrintToString(std::wstring(gone));
+  }
+  WaitForSingleObject(holder.hProcess, INFINITE);
+  CloseHandle(holder.hThread);
+  CloseHandle(holder.hProcess);
+}
+
+}  // namespace
