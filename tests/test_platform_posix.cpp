@@ -1,6 +1,7 @@
 // What only the POSIX implementation of the Win32 subset has: symbolic links, the UTF-8 boundary,
 // execute bits, signals, the lock directory of named mutexes, message boxes on standard error,
 // resource tables, handle checks. Linux only.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -155,6 +156,37 @@ TEST(PosixText, NamesThatAreNoUtf8CanBeListedAndDeleted) {
   FindClose(search);
   EXPECT_TRUE(DeleteFileW((W(dir.path()) + L"\\" + name).c_str())) << GetLastError();
   EXPECT_FALSE(PathExists(dir / "bad\xFF\xFEname"));
+}
+
+// Linux names may hold the characters Windows keeps for patterns; a '*' of the pattern stays the
+// wildcard where such a name has one at the same place, so a directory walk sees every entry.
+TEST(PosixFind, PatternStarsMatchNamesWithStarsAndQuestionMarks) {
+  ScratchDir dir;
+  for (const char* name : {"*", "*a", "a*b", "?", "**x"}) WriteText(dir / name, "x");
+  struct Case {
+    const char* pattern;
+    std::vector<std::wstring> found;
+  };
+  const Case cases[] = {
+      {"*", {L"*", L"**x", L"*a", L"?", L"a*b"}},
+      {"*a", {L"*a"}},
+      {"a*", {L"a*b"}},
+      {"*x", {L"**x"}},
+      {"?", {L"*", L"?"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::wstring> found;
+    WIN32_FIND_DATAW data;
+    HANDLE search = FindFirstFileW(W(dir / c.pattern).c_str(), &data);
+    ASSERT_NE(search, INVALID_HANDLE_VALUE) << c.pattern;
+    do {
+      const std::wstring name = data.cFileName;
+      if (name != L"." && name != L"..") found.push_back(name);
+    } while (FindNextFileW(search, &data));
+    FindClose(search);
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, c.found) << c.pattern;
+  }
 }
 
 // ---------------------------------------------------------------------------------------------------

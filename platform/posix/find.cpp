@@ -18,12 +18,13 @@ bool MatchPattern(const std::wstring& pattern, const std::wstring& name) {
   size_t starP = std::wstring::npos;
   size_t starN = 0;
   while (n < name.size()) {
-    if (p < pattern.size() && (pattern[p] == L'?' || fold(pattern[p]) == fold(name[n]))) {
-      ++p;
-      ++n;
-    } else if (p < pattern.size() && pattern[p] == L'*') {
+    // A '*' of the pattern is always the wildcard, also where the name has a '*' of its own there.
+    if (p < pattern.size() && pattern[p] == L'*') {
       starP = p++;
       starN = n;
+    } else if (p < pattern.size() && (pattern[p] == L'?' || fold(pattern[p]) == fold(name[n]))) {
+      ++p;
+      ++n;
     } else if (starP != std::wstring::npos) {
       p = starP + 1;
       n = ++starN;
