@@ -33,7 +33,7 @@ std::string FormatExtractLine(bool ok, const std::wstring& error) {
 uint32_t RunDumpStage(const std::wstring& file) {
   const bool written = WriteStageToFile(file);
   WriteStandardError(written ? "dumped\n" : "dump failed\n");
-  return written ? Ok : DumpFailed;
+  return written ? ExitCode::Ok : ExitCode::DumpFailed;
 }
 
 uint32_t RunTestExtract(const std::wstring& package, const std::wstring& destination) {
@@ -50,5 +50,5 @@ uint32_t RunTestExtract(const std::wstring& package, const std::wstring& destina
   std::wstring error;
   const bool extracted = ExtractPackage(package, destination, ProgressCallback(), CancelCallback(), error);
   WriteStandardError(FormatExtractLine(extracted, error));
-  return extracted ? Ok : TestExtractFailed;
+  return extracted ? ExitCode::Ok : ExitCode::TestExtractFailed;
 }

@@ -10,5 +10,5 @@ void ReportError(const std::wstring& text) {
     WriteStandardError("[stub] " + WideToUtf8(text) + "\n");
     return;
   }
-  MessageBoxW(nullptr, text.c_str(), L"卢门福德 安装程序", 0x10);
+  MessageBoxW(nullptr, text.c_str(), L"卢门福德 安装程序", MB_ICONERROR | MB_OK);
 }

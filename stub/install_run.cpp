@@ -30,56 +30,58 @@ uint32_t RunInstall(const std::wstring& workDir) {
   if (!StageDigestMatches()) {
     ReportError(L"安装程序文件损坏：内置的界面组件校验失败。\n\n请重新下载安装包。");
     RemoveTree(workDir);
-    return StageWriteFailed;
+    return ExitCode::StageWriteFailed;
   }
 
-  // 1. The package copy.
+  // The package is copied into the working directory, where the extractor reads it.
   const std::wstring stagePath = JoinPath(workDir, L"stage.lfpk");
   if (!WriteStageToFile(stagePath)) {
     ReportError(L"安装程序文件损坏：找不到内置的界面组件。\n\n请重新下载安装包。");
     RemoveTree(workDir);
-    return StageWriteFailed;
+    return ExitCode::StageWriteFailed;
   }
 
-  // 2. Extraction; the copy goes at once, whatever the result.
+  // Extraction; the copy is deleted at once, whatever the result.
   std::wstring error;
   const bool extracted = ExtractPackage(stagePath, workDir, ProgressCallback(), CancelCallback(), error);
   DeleteFileW(stagePath.c_str());
   if (!extracted) {
     ReportError(L"解压界面组件失败：" + error);
     RemoveTree(workDir);
-    return ExtractFailed;
+    return ExitCode::ExtractFailed;
   }
 
-  // 3. The setup UI must be a file at the top of the working directory.
+  // The setup UI must be a file at the top of the working directory.
   const std::wstring setupUiPath = JoinPath(workDir, L"setupui.exe");
   const DWORD attributes = GetFileAttributesW(setupUiPath.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     ReportError(L"安装程序不完整：缺少 setupui.exe。\n\n请重新下载安装包。");
     RemoveTree(workDir);
-    return SetupUiMissing;
+    return ExitCode::SetupUiMissing;
   }
 
-  // 4, 5. The command line, in a writable buffer (the process-creation call may write into it).
+  // The setup UI's path and every argument of the stub, quoted, in a writable buffer (the process-creation
+  // call may write into it).
   const std::wstring commandLine = BuildSetupUiCommandLine(setupUiPath);
   std::vector<wchar_t> buffer(commandLine.begin(), commandLine.end());
   buffer.push_back(L'\0');
 
-  // 6. Launch in the working directory; the child inherits no handle and the stub's environment.
+  // The setup UI starts in the working directory; the child inherits no handle and the stub's environment.
   STARTUPINFOW startup{};
   startup.cb = static_cast<DWORD>(sizeof(startup));
   PROCESS_INFORMATION process{};
   if (!CreateProcessW(setupUiPath.c_str(), buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, workDir.c_str(),
                       &startup, &process)) {
-    // 8. The extracted files stay for inspection, and the message says where.
+    // On a failed launch the extracted files stay for inspection, and the message says where.
     const DWORD lastError = GetLastError();
     wchar_t text[128];
     FormatFixed(text, L"启动安装界面失败（错误码 %lu）。", static_cast<unsigned long>(lastError));
     ReportError(std::wstring(text) + L"\n\n临时目录已保留：" + workDir);
-    return LaunchFailed;
+    return ExitCode::LaunchFailed;
   }
 
-  // 7. Wait without a time limit; a failed query leaves the code at 0.
+  // Wait for the setup UI without a time limit and pass its exit code on; a failed query leaves it at 0.
+  // The working directory goes once it has ended.
   WaitForSingleObject(process.hProcess, INFINITE);
   DWORD exitCode = 0;
   GetExitCodeProcess(process.hProcess, &exitCode);

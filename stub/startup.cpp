@@ -22,20 +22,20 @@ bool AnotherInstanceRuns() {
 }  // namespace
 
 uint32_t RunStub() {
-  // 1. Single-instance guard; the notice does not go through ReportError, so --auto does not hide it.
+  // Only one stub per logon runs at a time; the notice does not go through ReportError, so --auto does not hide it.
   if (AnotherInstanceRuns()) {
-    MessageBoxW(nullptr, L"安装程序已经在运行了。", L"卢门福德", 0x40);
-    return Ok;
+    MessageBoxW(nullptr, L"安装程序已经在运行了。", L"卢门福德", MB_ICONINFORMATION | MB_OK);
+    return ExitCode::Ok;
   }
 
-  // 2. The working directory, in every mode.
+  // The working directory is made first, whatever the mode.
   const std::wstring workDir = MakeWorkDirPath();
   if (!CreateWorkDir(workDir)) {
     ReportError(L"无法创建临时目录：\n" + workDir + L"\n\n请检查磁盘空间与权限，或换个临时目录（TEMP 环境变量）。");
-    return WorkDirFailed;
+    return ExitCode::WorkDirFailed;
   }
 
-  // 3. --dump-stage with a file after it, at the lowest such position.
+  // --dump-stage followed by a file name, anywhere on the command line (the first such place wins).
   {
     CommandLineArguments arguments;
     for (int i = 1; i + 1 < arguments.Count(); ++i) {
@@ -47,7 +47,7 @@ uint32_t RunStub() {
     }
   }
 
-  // 4. --test-extract as the first argument, with at least two operands.
+  // --test-extract only as the first argument, and only with a package and a destination after it.
   {
     CommandLineArguments arguments;
     if (arguments.Count() >= 4 && arguments.Is(1, L"--test-extract")) {
@@ -59,7 +59,7 @@ uint32_t RunStub() {
     }
   }
 
-  // 5. The install run, after the leftovers of killed earlier runs are cleared away.
+  // Otherwise the install run, after the leftovers of killed earlier runs are cleared away.
   RemoveLeftoverWorkDirs(workDir);
   return RunInstall(workDir);
 }

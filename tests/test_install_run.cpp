@@ -36,7 +36,7 @@ TEST(InstallRun, StageCopyNotWritableReportsAndRemovesTheWorkDir) {
   const uint32_t code = RunInstall(workDir);
   const std::string err = WithoutCarriageReturns(testing::internal::GetCapturedStderr());
 
-  EXPECT_EQ(code, static_cast<uint32_t>(StageWriteFailed));
+  EXPECT_EQ(code, ExitCode::StageWriteFailed);
   EXPECT_EQ(err, "[stub] 安装程序文件损坏：找不到内置的界面组件。\n\n请重新下载安装包。\n");
   EXPECT_FALSE(Exists(workDir));
 }
@@ -50,7 +50,7 @@ TEST(InstallRun, ExtractionFailureReportsTheExtractorsTextAndRemovesTheWorkDir) 
   const uint32_t code = RunInstall(workDir);
   const std::string err = WithoutCarriageReturns(testing::internal::GetCapturedStderr());
 
-  EXPECT_EQ(code, static_cast<uint32_t>(ExtractFailed));
+  EXPECT_EQ(code, ExitCode::ExtractFailed);
   EXPECT_EQ(err, "[stub] 解压界面组件失败：安装包格式版本不支持\n");
   EXPECT_FALSE(Exists(workDir));
 }

@@ -149,6 +149,14 @@ uint64_t TotalSize(const std::vector<EntryPlan>& plan) {
   return total;
 }
 
+// What every package starts with, whatever its entries are read from: the header and index for `plan` in
+// `front` (packedSize still 0, filled in once the data is written) and `encoder` set up for the entries'
+// data in plan order. Nothing is written yet, so a plan a reader would refuse leaves no output behind.
+bool StartPackage(const std::vector<EntryPlan>& plan, const PackOptions& options, Bytes& front, Encoder& encoder,
+                  std::string& error) {
+  return MakeFront(plan, options, front, error) && encoder.Init(options, TotalSize(plan), error);
+}
+
 bool ParseNumber(const std::string& text, uint32_t max, uint32_t& value) {
   const char* end = text.data() + text.size();
   const auto [ptr, ec] = std::from_chars(text.data(), end, value);
@@ -188,11 +196,8 @@ bool BuildPackage(const std::vector<MemoryEntry>& entries, const PackOptions& op
     plan.push_back(EntryPlan{entry.path, entry.content.size()});
   }
   Bytes front;
-  if (!MakeFront(plan, options, front, error)) {
-    return false;
-  }
   Encoder encoder;
-  if (!encoder.Init(options, TotalSize(plan), error)) {
+  if (!StartPackage(plan, options, front, encoder, error)) {
     return false;
   }
   out = std::move(front);
@@ -262,11 +267,8 @@ bool CreatePackageFromDirectory(const std::string& outPath, const std::string& d
   }
 
   Bytes front;
-  if (!MakeFront(plan, options, front, error)) {
-    return false;
-  }
   Encoder encoder;
-  if (!encoder.Init(options, TotalSize(plan), error)) {
+  if (!StartPackage(plan, options, front, encoder, error)) {
     return false;
   }
   std::FILE* out = std::fopen(outPath.c_str(), "wb");
