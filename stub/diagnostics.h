@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-// Writes the embedded package to `file`, then "dumped\n" or "dump failed\n". Returns Ok or DumpFailed.
+// Writes the embedded package to `file`, then "dumped\n" or "dump failed\n". Returns ExitCode::Ok or ExitCode::DumpFailed.
 uint32_t RunDumpStage(const std::wstring& file);
 
 // Lists `package` (header line, one line per entry, also after a refused index) and extracts it into
