@@ -5,11 +5,12 @@
 #include <cstdint>
 #include <string>
 
-// Writes the embedded package to `file`, then "dumped\n" or "dump failed\n". Returns ExitCode::Ok or ExitCode::DumpFailed.
+// Writes the embedded package to `file`, then "dumped\n" or "dump failed\n". Returns ExitCode::Ok or
+// ExitCode::DumpFailed.
 uint32_t RunDumpStage(const std::wstring& file);
 
 // Lists `package` (header line, one line per entry, also after a refused index) and extracts it into
-// `destination` (extract line). Returns Ok or TestExtractFailed; the listing's result does not count.
+// `destination` (extract line). Returns ExitCode::Ok or ExitCode::TestExtractFailed; the listing's result does not count.
 uint32_t RunTestExtract(const std::wstring& package, const std::wstring& destination);
 
 // The lines of --test-extract, without writing them (narrow texts are UTF-8 and go out as they are).
