@@ -10,7 +10,8 @@
 uint32_t RunDumpStage(const std::wstring& file);
 
 // Lists `package` (header line, one line per entry, also after a refused index) and extracts it into
-// `destination` (extract line). Returns ExitCode::Ok or ExitCode::TestExtractFailed; the listing's result does not count.
+// `destination` (extract line). Returns ExitCode::Ok or ExitCode::TestExtractFailed; the listing's
+// result does not count.
 uint32_t RunTestExtract(const std::wstring& package, const std::wstring& destination);
 
 // The lines of --test-extract, without writing them (narrow texts are UTF-8 and go out as they are).
