@@ -9,13 +9,8 @@ lf_add_gtest(test_lzma2_liblzma SOURCES test_lzma2_liblzma.cpp LIBS lf_extract l
 # streams made by the xz tool with their expected bytes; the test decodes them.
 set(lf_lzma2_stream_dir ${CMAKE_CURRENT_BINARY_DIR}/lzma2_streams)
 add_test(NAME lzma2_make_streams
-         COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/support/lzma2_make_streams.py ${lf_lzma2_stream_dir})
+         COMMAND ${LF_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/support/lzma2_make_streams.py ${lf_lzma2_stream_dir})
 set_tests_properties(lzma2_make_streams PROPERTIES FIXTURES_SETUP lzma2_streams LABELS "fixture")
-lf_add_gtest(test_lzma2_host_streams SOURCES test_lzma2_host_streams.cpp LIBS lf_extract)
-if(LF_WINDOWS)
-  # Wine shows the host's file system as drive Z:.
-  target_compile_definitions(test_lzma2_host_streams PRIVATE LF_LZMA2_STREAM_DIR="Z:${lf_lzma2_stream_dir}")
-else()
-  target_compile_definitions(test_lzma2_host_streams PRIVATE LF_LZMA2_STREAM_DIR="${lf_lzma2_stream_dir}")
-endif()
-set_tests_properties(test_lzma2_host_streams PROPERTIES FIXTURES_REQUIRED lzma2_streams)
+lf_seen_path(lf_lzma2_stream_dir_seen ${lf_lzma2_stream_dir})
+lf_add_gtest(test_lzma2_host_streams SOURCES test_lzma2_host_streams.cpp LIBS lf_extract
+             DEFINITIONS LF_LZMA2_STREAM_DIR="${lf_lzma2_stream_dir_seen}" FIXTURES lzma2_streams)

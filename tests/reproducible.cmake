@@ -9,7 +9,7 @@ if(LF_WINDOWS AND TARGET LumenfoldSetup)
     list(APPEND repro_args -DLUMENFOLD_STAGE=${LF_PRODUCT_STAGE_FILE})
   endif()
   add_test(NAME test_reproducible_stub
-    COMMAND /usr/bin/python3 ${CMAKE_CURRENT_LIST_DIR}/reproducible_build.py
+    COMMAND ${LF_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/reproducible_build.py
             ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR} $<TARGET_FILE:LumenfoldSetup> ${repro_args})
   set_tests_properties(test_reproducible_stub PROPERTIES LABELS "reproducible" TIMEOUT 1800)
 endif()

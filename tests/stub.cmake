@@ -4,7 +4,6 @@ if(NOT TARGET lf_stub)
   return()
 endif()
 
-set(LF_PYTHON3 /usr/bin/python3)
 set(stub_gen ${CMAKE_CURRENT_BINARY_DIR}/stub-fixtures)
 
 # --- Unit tests -------------------------------------------------------------------------------------
@@ -16,22 +15,15 @@ lf_add_gtest(test_stub_output SOURCES test_stub_output.cpp LIBS lf_stub lf_platf
 # writes to standard error, where the tests capture it). Their STAGE is a package the index parser
 # refuses (version 2), so an install run in them fails at the extraction.
 add_custom_command(OUTPUT ${stub_gen}/version2.lfpk
-  COMMAND ${LF_PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/e2e/packages.py version2 ${stub_gen}/version2.lfpk
+  COMMAND ${LF_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/e2e/packages.py version2 ${stub_gen}/version2.lfpk
   DEPENDS ${CMAKE_CURRENT_LIST_DIR}/e2e/packages.py
   VERBATIM)
 add_custom_target(lf_stub_unit_stage DEPENDS ${stub_gen}/version2.lfpk)
-set(drive "")
-if(LF_WINDOWS)
-  set(drive "Z:")  # Wine's drive for the Unix file system
-endif()
+lf_seen_path(version2_seen ${stub_gen}/version2.lfpk)
 foreach(t test_stage test_install_run test_error_reporter)
-  add_executable(${t} ${t}.cpp)
-  lf_warnings(${t})
-  target_link_libraries(${t} PRIVATE lf_stub lf_test_support lf_platform GTest::gtest_main)
-  target_compile_definitions(${t} PRIVATE "LF_TEST_STAGE_FILE=\"${drive}${stub_gen}/version2.lfpk\"")
-  lf_embed_stage(${t} ${stub_gen}/version2.lfpk DEPENDS lf_stub_unit_stage)
-  add_test(NAME ${t} COMMAND ${t} --auto)
-  set_tests_properties(${t} PROPERTIES LABELS "unit;stub")
+  lf_add_gtest(${t} SOURCES ${t}.cpp LIBS lf_stub lf_test_support lf_platform LABELS stub ARGS --auto
+               DEFINITIONS "LF_TEST_STAGE_FILE=\"${version2_seen}\""
+               STAGE ${stub_gen}/version2.lfpk STAGE_DEPENDS lf_stub_unit_stage)
 endforeach()
 
 # --- Stub variants for the end-to-end tests ----------------------------------------------------------
@@ -55,7 +47,7 @@ lf_add_package(${stub_gen}/garbage.lfpk STAGING ${stub_gen}/garbage
   DEPENDS ${data_files})
 # The default package cut in the middle of its data stream.
 add_custom_command(OUTPUT ${stub_gen}/damaged.lfpk
-  COMMAND ${LF_PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/e2e/packages.py cut ${LF_DEFAULT_PACKAGE} ${stub_gen}/damaged.lfpk
+  COMMAND ${LF_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/e2e/packages.py cut ${LF_DEFAULT_PACKAGE} ${stub_gen}/damaged.lfpk
   DEPENDS ${CMAKE_CURRENT_LIST_DIR}/e2e/packages.py ${LF_DEFAULT_PACKAGE} lf_default_package
   VERBATIM)
 add_custom_target(lf_stub_variant_packages
@@ -140,7 +132,7 @@ foreach(file ${e2e_tests})
     continue()  # lfpack setup writes Windows executables
   endif()
   add_test(NAME e2e_${name}
-    COMMAND ${LF_PYTHON3} -m pytest -q -p no:cacheprovider ${file})
+    COMMAND ${LF_PYTHON} -m pytest -q -p no:cacheprovider ${file})
   set_tests_properties(e2e_${name} PROPERTIES
     LABELS "e2e;stub"
     RESOURCE_LOCK lumenfold_stub_instance

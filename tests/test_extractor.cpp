@@ -342,10 +342,14 @@ TEST_F(ExtractorTest, LaterEntryNotCreatable) {
   EXPECT_TRUE(Released(Package()));
 }
 
-// The destination lies on a small file system that fills up (prepared by the test registration).
+// The destination lies on a small file system that fills up (prepared by the test registration, which
+// leaves no directory where it cannot mount one).
 TEST_F(ExtractorTest, WriteFailureOnAFullFileSystem) {
   const char* full = std::getenv("LF_FULL_FS");
   ASSERT_NE(full, nullptr) << "LF_FULL_FS is set by the test registration";
+  if (GetFileAttributesW(lftest::Wide(full).c_str()) == INVALID_FILE_ATTRIBUTES) {
+    GTEST_SKIP() << "no small file system at " << full << " (tmpfs could not be mounted)";
+  }
   const std::wstring dest = JoinPath(lftest::Wide(full), L"dest");
   const Bytes content = lftest::PatternBytes(3 * kMiB, 8);
   PackageBuilder builder;

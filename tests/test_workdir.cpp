@@ -59,21 +59,32 @@ TEST(WorkDirPath, FormedFromTheTemporaryPath) {
   }
 }
 
-// What MakeWorkDirPath must give, from the system's temporary path asked with ample room.
-std::wstring ExpectedWorkDir(std::wstring& temp, bool& queryFailed) {
+// Set by the test registration: 1 where this program runs under Wine (the Windows build), 0 on Linux.
+constexpr bool kUnderWine = LF_UNDER_WINE != 0;
+
+// The system's temporary path, asked with ample room; false when the query fails.
+bool QueryTempPath(std::wstring& temp) {
   std::vector<wchar_t> buffer(70000);
   const DWORD length = GetTempPathW(static_cast<DWORD>(buffer.size()), buffer.data());
-  queryFailed = length == 0 || length >= buffer.size();
-  temp.assign(buffer.data(), queryFailed ? 0 : length);
-  return WorkDirPathFrom(queryFailed ? nullptr : temp.c_str(), static_cast<uint32_t>(GetCurrentProcessId()));
+  if (length == 0 || length >= buffer.size()) return false;
+  temp.assign(buffer.data(), length);
+  return true;
+}
+
+// What MakeWorkDirPath must give, built here on its own: the temporary path without its trailing
+// separators, a backslash, "lfsetup-" and the process id in decimal; ".\\lfsetup-<id>" when the query fails.
+std::wstring ExpectedWorkDir(bool queryFailed, std::wstring temp) {
+  const std::wstring name = L"lfsetup-" + std::to_wstring(GetCurrentProcessId());
+  if (queryFailed) return L".\\" + name;
+  while (!temp.empty() && (temp.back() == L'\\' || temp.back() == L'/')) temp.pop_back();
+  return temp.empty() ? name : temp + L"\\" + name;
 }
 
 TEST(WorkDirPath, MakeWorkDirPathFollowsTheSystemQuery) {
   std::wstring temp;
-  bool queryFailed = false;
-  const std::wstring expected = ExpectedWorkDir(temp, queryFailed);
+  const bool queryFailed = !QueryTempPath(temp);
   const std::wstring actual = MakeWorkDirPath();
-  EXPECT_EQ(actual, expected);
+  EXPECT_EQ(actual, ExpectedWorkDir(queryFailed, temp));
   const std::wstring name = L"lfsetup-" + std::to_wstring(GetCurrentProcessId());
   ASSERT_GE(actual.size(), name.size());
   EXPECT_EQ(actual.substr(actual.size() - name.size()), name);
@@ -221,7 +232,10 @@ TEST(RemoveTree, LinksAreRemovedNeverEntered) {
   const uint64_t budget = 200;
   const bool removed = RemoveTreeWithin(tree, budget);
   EXPECT_EQ(removed, !Exists(tree));
-  if (std::getenv("LF_EXPECT_LINKS_REMOVED") != nullptr) {
+  if (kUnderWine) {
+    EXPECT_FALSE(removed);
+    EXPECT_TRUE(Exists(JoinPath(tree, L"sub\\dirlink")));
+  } else {
     EXPECT_TRUE(removed);
   }
   EXPECT_FALSE(Exists(JoinPath(tree, L"a.txt")));
@@ -236,9 +250,7 @@ TEST(RemoveTree, LinksAreRemovedNeverEntered) {
   ASSERT_TRUE(Exists(topLink));
   const bool topRemoved = RemoveTreeWithin(topLink, budget);
   EXPECT_EQ(topRemoved, !Exists(topLink));
-  if (std::getenv("LF_EXPECT_LINKS_REMOVED") != nullptr) {
-    EXPECT_TRUE(topRemoved);
-  }
+  EXPECT_EQ(topRemoved, !kUnderWine);  // Wine 8 again cannot remove the link to a non-empty directory
   EXPECT_EQ(ReadText(JoinPath(outside, L"precious.txt")), "precious");
   EXPECT_EQ(ReadText(JoinPath(outside, L"inner\\deep.txt")), "deep");
 }

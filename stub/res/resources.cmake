@@ -4,15 +4,13 @@
 #   include(${CMAKE_CURRENT_SOURCE_DIR}/res/resources.cmake)     (from stub/CMakeLists.txt)
 #   lf_embed_resources(<target> <package.lfpk> [DEPENDS <targets that make the package>])
 #
-# The icon images (drawn by scripts/draw_icon.py), the version record (stub/res/make_version.py) and the
-# package's digest (stub/res/stage_digest.py) are generated at build time under ${LF_RES_GEN_DIR}; the
+# The icon images (drawn by scripts/draw_icon.py), the version record (scripts/make_version.py) and the
+# package's digest (scripts/stage_digest.py) are generated at build time under ${LF_RES_GEN_DIR}; the
 # resource script is configured there from resources.rc.in. The package path is kept in the target
 # property LF_STAGE_FILE for the tests.
 
 set(LF_RES_DIR ${CMAKE_CURRENT_LIST_DIR})
 set(LF_RES_GEN_DIR ${CMAKE_CURRENT_BINARY_DIR}/res)
-set(LF_PYTHON /usr/bin/python3)
-get_filename_component(LF_DRAW_ICON ${CMAKE_CURRENT_LIST_DIR}/../../scripts/draw_icon.py ABSOLUTE)
 
 set(LF_RES_ICON_FILES ${LF_RES_GEN_DIR}/app.ico)
 foreach(size 16 24 32 48 64 128 256)
@@ -25,12 +23,12 @@ function(lf_embed_resources target stage_file)
   set(rc ${LF_RES_GEN_DIR}/resources.rc)
 
   add_custom_command(OUTPUT ${LF_RES_ICON_FILES}
-    COMMAND ${LF_PYTHON} ${LF_DRAW_ICON} ${LF_RES_GEN_DIR}
-    DEPENDS ${LF_DRAW_ICON}
+    COMMAND ${LF_PYTHON} ${CMAKE_SOURCE_DIR}/scripts/draw_icon.py ${LF_RES_GEN_DIR}
+    DEPENDS ${CMAKE_SOURCE_DIR}/scripts/draw_icon.py
     COMMENT "Drawing the application icon")
   add_custom_command(OUTPUT ${LF_RES_GEN_DIR}/version.bin
-    COMMAND ${LF_PYTHON} ${LF_RES_DIR}/make_version.py ${LF_RES_GEN_DIR}/version.bin
-    DEPENDS ${LF_RES_DIR}/make_version.py
+    COMMAND ${LF_PYTHON} ${CMAKE_SOURCE_DIR}/scripts/make_version.py ${LF_RES_GEN_DIR}/version.bin
+    DEPENDS ${CMAKE_SOURCE_DIR}/scripts/make_version.py
     COMMENT "Writing the version record")
 
   set(LF_STAGE_DIGEST_FILE ${LF_RES_GEN_DIR}/stage.sha256)
