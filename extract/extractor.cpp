@@ -6,6 +6,7 @@
 #include "extract/lzma2_stream.h"
 #include "extract/output_file.h"
 #include "fsutil/path.h"
+#include "fsutil/scoped_file.h"
 #include "fsutil/text.h"
 #include "package/index.h"
 #include "package/reader.h"
@@ -15,23 +16,7 @@
 namespace {
 
 constexpr DWORD kPieceSize = 1048576;
-
-// Closes the package handle on every way out.
-class PackageHandle {
- public:
-  explicit PackageHandle(HANDLE handle) : handle_(handle) {}
-  ~PackageHandle() { Close(); }
-  PackageHandle(const PackageHandle&) = delete;
-  PackageHandle& operator=(const PackageHandle&) = delete;
-  HANDLE Get() const { return handle_; }
-  void Close() {
-    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
-    handle_ = INVALID_HANDLE_VALUE;
-  }
-
- private:
-  HANDLE handle_;
-};
+constexpr wchar_t kReadFailedText[] = L"读取安装包失败";
 
 }  // namespace
 
@@ -44,16 +29,20 @@ bool ExtractPackage(const std::wstring& packagePath, const std::wstring& destDir
     return false;
   }
 
-  PackageHandle package(CreateFileW(packagePath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (package.Get() == INVALID_HANDLE_VALUE) {
+  ScopedFile package(CreateFileW(packagePath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!package.IsOpen()) {
     error = L"打不开安装包文件";
     return false;
   }
   // The data part runs from dataOffset to the end of the file; the header's packedSize is not used.
   LARGE_INTEGER position;
   position.QuadPart = static_cast<LONGLONG>(index.dataOffset);
-  SetFilePointerEx(package.Get(), position, nullptr, FILE_BEGIN);
+  // A package whose data cannot be reached fails as a read of the package does.
+  if (!SetFilePointerEx(package.Get(), position, nullptr, FILE_BEGIN)) {
+    error = kReadFailedText;
+    return false;
+  }
 
   Lzma2Stream stream;
   if (!stream.Init(index.dictProp)) {
@@ -81,7 +70,7 @@ bool ExtractPackage(const std::wstring& packagePath, const std::wstring& destDir
   for (;;) {
     DWORD got = 0;
     if (ReadFile(package.Get(), piece.data(), kPieceSize, &got, nullptr) == FALSE) {
-      error = L"读取安装包失败";
+      error = kReadFailedText;
       break;
     }
     if (got == 0) {

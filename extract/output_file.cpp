@@ -7,12 +7,7 @@
 
 OutputFile::~OutputFile() { Close(); }
 
-void OutputFile::Close() {
-  if (handle != nullptr) {
-    CloseHandle(handle);
-    handle = nullptr;
-  }
-}
+void OutputFile::Close() { handle.Close(); }
 
 namespace {
 
@@ -20,8 +15,6 @@ bool IsLink(const std::wstring& path) {
   const DWORD attributes = GetFileAttributesW(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
-
-bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
 // True when `path` itself, or one of its directories that ends after position `base`, exists as a link.
 // The walk stops at the first directory that does not exist: everything below it is made afresh.
@@ -57,18 +50,18 @@ bool OutputFile::Open(const std::wstring& path, size_t base) {
     lastError = CreationFailure(static_cast<unsigned long>(GetLastError()));
     return false;
   }
-  handle = file;
+  handle.Reset(file);
   bytesWritten = 0;
   return true;
 }
 
 bool OutputFile::Write(const uint8_t* data, uint64_t size) {
   if (size == 0) return true;
-  if (handle == nullptr) return false;
+  if (!handle.IsOpen()) return false;
   while (size > 0) {
     const DWORD request = static_cast<DWORD>(std::min(size, kMaxWriteCall));
     DWORD written = 0;
-    const BOOL ok = writeCall(handle, data, request, &written, nullptr);
+    const BOOL ok = writeCall(handle.Get(), data, request, &written, nullptr);
     if (ok == FALSE || written == 0) {
       const unsigned long code = static_cast<unsigned long>(GetLastError());
       wchar_t text[256];

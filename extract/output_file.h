@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "fsutil/scoped_file.h"
 #include "platform/win32.h"
 
 class OutputFile {
@@ -34,7 +35,7 @@ class OutputFile {
   // Closes the file if one is open. bytesWritten and lastError stay.
   void Close();
 
-  HANDLE handle = nullptr;     // null: closed
+  ScopedFile handle;           // not open: closed
   uint64_t bytesWritten = 0;   // since the last successful Open
   std::wstring lastError;      // the most recent failure; never cleared by a success
   WriteCall writeCall = &WriteFile;

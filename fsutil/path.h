@@ -8,6 +8,12 @@
 #include <cstddef>
 #include <string>
 
+// True for a path separator, the backslash or the slash; for wide paths and for the package's UTF-8 names.
+template <typename Char>
+constexpr bool IsSeparator(Char c) {
+  return c == Char('\\') || c == Char('/');
+}
+
 // Returned by FindLastSeparator when the path holds no separator.
 inline constexpr size_t kNoPosition = static_cast<size_t>(-1);
 

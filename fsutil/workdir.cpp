@@ -15,8 +15,6 @@ constexpr DWORD kTempPathCapacity = 1040;
 // A temporary path that grows between two queries is asked for again, a few times at most.
 constexpr int kTempPathAttempts = 4;
 
-bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
-
 // The temporary path as the system reports it, or false when the query fails.
 bool QueryTempPath(std::wstring& out) {
   wchar_t buffer[kTempPathCapacity];

@@ -3,11 +3,10 @@
 #include <cstring>
 #include <utility>
 
+#include "fsutil/path.h"
 #include "package/format.h"
 
 namespace {
-
-bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
 char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "fsutil/scoped_file.h"
 #include "package/format.h"
 #include "platform/win32.h"
 
@@ -15,9 +16,9 @@ constexpr char kTruncatedText[] = "索引被截断";
 }  // namespace
 
 bool ReadPackageIndex(const std::wstring& path, PackageIndex& out, std::string& error) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
+  const ScopedFile file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.IsOpen()) {
     error = "打不开安装包文件";
     return false;
   }
@@ -25,7 +26,7 @@ bool ReadPackageIndex(const std::wstring& path, PackageIndex& out, std::string& 
   std::vector<uint8_t> buffer(kFirstReadSize, 0);
   DWORD count = 0;
   // Only the count matters: a failed read leaves it at 0 and the parser then sees an empty file.
-  ReadFile(file, buffer.data(), kFirstReadSize, &count, nullptr);
+  ReadFile(file.Get(), buffer.data(), kFirstReadSize, &count, nullptr);
   buffer.resize(count);
 
   bool ok = ParsePackageIndex(buffer.data(), buffer.size(), out, error);
@@ -40,7 +41,7 @@ bool ReadPackageIndex(const std::wstring& path, PackageIndex& out, std::string& 
       const DWORD request = missing > kFollowingReadSize ? kFollowingReadSize : static_cast<DWORD>(missing);
       buffer.resize(static_cast<size_t>(have) + request);
       DWORD got = 0;
-      const bool read = ReadFile(file, buffer.data() + have, request, &got, nullptr) != FALSE;
+      const bool read = ReadFile(file.Get(), buffer.data() + have, request, &got, nullptr) != FALSE;
       buffer.resize(static_cast<size_t>(have) + got);
       if (!read || got == 0) {
         break;
@@ -51,6 +52,5 @@ bool ReadPackageIndex(const std::wstring& path, PackageIndex& out, std::string& 
     ok = ParsePackageIndexHeld(buffer.data(), buffer.size(), needed, out, error);
   }
 
-  CloseHandle(file);
   return ok;
 }

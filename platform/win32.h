@@ -25,10 +25,10 @@
 // - Share modes are accepted and ignored: another process may open a file that Windows would refuse.
 //   Files are created with mode 0666 less the umask, directories with 0700 (a private working directory
 //   even in a shared /tmp). Every descriptor is close-on-exec: no child inherits a handle.
-// - CreateFileW: CREATE_ALWAYS and OPEN_ALWAYS on an existing file succeed with ERROR_ALREADY_EXISTS
-//   (CREATE_ALWAYS truncates); CREATE_NEW on an existing name fails with ERROR_FILE_EXISTS; a directory
-//   is refused with ERROR_ACCESS_DENIED (no FILE_FLAG_BACKUP_SEMANTICS); a read-only file is not opened
-//   for writing, also not by root. Overlapped I/O is not offered (ERROR_INVALID_PARAMETER).
+// - CreateFileW: the dispositions are OPEN_EXISTING and CREATE_ALWAYS; CREATE_ALWAYS on an existing
+//   file truncates it and succeeds with ERROR_ALREADY_EXISTS; a directory is refused with
+//   ERROR_ACCESS_DENIED (no FILE_FLAG_BACKUP_SEMANTICS); a read-only file is not opened for writing,
+//   also not by root. Overlapped I/O is not offered (ERROR_INVALID_PARAMETER).
 //   FILE_FLAG_OPEN_REPARSE_POINT means: never follow a symbolic link in the last component. Windows then
 //   opens the link itself; POSIX cannot open a link for reading or writing, so the open is refused by the
 //   system call itself (O_NOFOLLOW; ELOOP gives ERROR_CANT_RESOLVE_FILENAME), also for a dangling link.
@@ -64,7 +64,8 @@
 //   refused with ERROR_INVALID_PARAMETER); handle inheritance and creation flags are ignored (no handle
 //   is ever inherited). The thread handle can only be closed.
 // - Exit codes are 8 bits (0..255); a child ended by a signal gives 128 + the signal number.
-//   WaitForSingleObject works on process handles only.
+//   WaitForSingleObject works on process handles only and waits INFINITE only (any other time fails
+//   with ERROR_INVALID_PARAMETER).
 // - CreateMutexW with a name is an exclusive flock on "<temp>lumenfold-<uid>/mutex-<name>.lock" (temp
 //   from GetTempPathW, so processes with different TMPDIR do not see each other); the directory is
 //   created with mode 0700 and refused (ERROR_ACCESS_DENIED) unless it is a real directory of the user
@@ -94,7 +95,6 @@ LPWSTR* LfCommandLineToArgvW(LPCWSTR commandLine, int* numArgs);
 #include <cstdint>
 
 #define WINAPI
-#define CALLBACK
 
 typedef int BOOL;
 typedef unsigned char BYTE;
@@ -202,15 +202,11 @@ typedef struct _PROCESS_INFORMATION {
 #define FILE_SHARE_WRITE 0x00000002u
 #define FILE_SHARE_DELETE 0x00000004u
 
-#define CREATE_NEW 1u
 #define CREATE_ALWAYS 2u
 #define OPEN_EXISTING 3u
-#define OPEN_ALWAYS 4u
-#define TRUNCATE_EXISTING 5u
 
 #define FILE_ATTRIBUTE_READONLY 0x00000001u
 #define FILE_ATTRIBUTE_HIDDEN 0x00000002u
-#define FILE_ATTRIBUTE_SYSTEM 0x00000004u
 #define FILE_ATTRIBUTE_DIRECTORY 0x00000010u
 #define FILE_ATTRIBUTE_ARCHIVE 0x00000020u
 #define FILE_ATTRIBUTE_NORMAL 0x00000080u
@@ -218,26 +214,19 @@ typedef struct _PROCESS_INFORMATION {
 #define FILE_FLAG_OPEN_REPARSE_POINT 0x00200000u
 
 #define FILE_BEGIN 0u
-#define FILE_CURRENT 1u
 #define FILE_END 2u
 
 #define ERROR_SUCCESS 0u
-#define ERROR_INVALID_FUNCTION 1u
 #define ERROR_FILE_NOT_FOUND 2u
 #define ERROR_PATH_NOT_FOUND 3u
 #define ERROR_TOO_MANY_OPEN_FILES 4u
 #define ERROR_ACCESS_DENIED 5u
 #define ERROR_INVALID_HANDLE 6u
 #define ERROR_NOT_ENOUGH_MEMORY 8u
-#define ERROR_OUTOFMEMORY 14u
 #define ERROR_NO_MORE_FILES 18u
 #define ERROR_NOT_SAME_DEVICE 17u
-#define ERROR_WRITE_PROTECT 19u
 #define ERROR_GEN_FAILURE 31u
 #define ERROR_SHARING_VIOLATION 32u
-#define ERROR_HANDLE_DISK_FULL 39u
-#define ERROR_NOT_SUPPORTED 50u
-#define ERROR_FILE_EXISTS 80u
 #define ERROR_INVALID_PARAMETER 87u
 #define ERROR_BROKEN_PIPE 109u
 #define ERROR_DISK_FULL 112u
@@ -266,7 +255,6 @@ typedef struct _PROCESS_INFORMATION {
 
 #define INFINITE 0xFFFFFFFFu
 #define WAIT_OBJECT_0 0u
-#define WAIT_TIMEOUT 0x00000102u
 #define WAIT_FAILED 0xFFFFFFFFu
 #define STILL_ACTIVE 259u
 

@@ -14,8 +14,7 @@ class CommandLineArguments {
   CommandLineArguments(const CommandLineArguments&) = delete;
   CommandLineArguments& operator=(const CommandLineArguments&) = delete;
 
-  // False when the split gave no array; Count() is then 0.
-  bool Valid() const { return argv_ != nullptr; }
+  // 0 when the split gave no array.
   int Count() const { return argv_ != nullptr ? count_ : 0; }
   // Argument `index` (0 is the program path), as a copy; `index` must be below Count().
   std::wstring At(int index) const;

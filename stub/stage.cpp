@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "fsutil/scoped_file.h"
 #include "platform/sha256.h"
 #include "platform/win32.h"
 
@@ -23,14 +24,13 @@ bool WriteStageToFile(const std::wstring& path) {
   if (bytes == nullptr) {
     return false;
   }
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                            nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
+  ScopedFile file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                              nullptr));
+  if (!file.IsOpen()) {
     return false;
   }
   DWORD written = 0;
-  const BOOL ok = WriteFile(file, bytes, size, &written, nullptr);
-  CloseHandle(file);
+  const BOOL ok = WriteFile(file.Get(), bytes, size, &written, nullptr);
   return ok != FALSE && written == size;
 }
 

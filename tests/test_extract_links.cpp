@@ -122,7 +122,7 @@ TEST(ExtractThroughLinks, OutputFileRefusesALinkOnTheWayAndCreatesNothing) {
   const std::wstring path = dest + L"\\linkdir\\new\\evil.txt";
   EXPECT_FALSE(file.Open(path, dest.size()));
   EXPECT_EQ(file.lastError, L"无法创建文件（错误码 5）");
-  EXPECT_EQ(file.handle, nullptr);
+  EXPECT_FALSE(file.handle.IsOpen());
   EXPECT_EQ(Contents(outside), kOutside);  // no "new" directory below the link's target
   // Below a real directory the same object opens, and the old text stays.
   EXPECT_TRUE(file.Open(dest + L"\\real\\ok.txt", dest.size()));

@@ -63,7 +63,7 @@ bool IsDirectory(const std::wstring& path) {
 
 TEST_F(OutputFileTest, FreshObjectIsClosed) {
   OutputFile file;
-  EXPECT_EQ(file.handle, nullptr);
+  EXPECT_FALSE(file.handle.IsOpen());
   EXPECT_EQ(file.bytesWritten, 0u);
   EXPECT_TRUE(file.lastError.empty());
 }
@@ -72,17 +72,17 @@ TEST_F(OutputFileTest, OpenCreatesMissingDirectoriesAndTheFile) {
   OutputFile file;
   const std::wstring path = temp.File(L"dir\\sub\\name.dll");
   ASSERT_TRUE(file.Open(path));
-  EXPECT_NE(file.handle, nullptr);
+  EXPECT_TRUE(file.handle.IsOpen());
   EXPECT_TRUE(IsDirectory(temp.File(L"dir\\sub")));
   const Bytes data = lftest::ToBytes("hello");
   EXPECT_TRUE(file.Write(data.data(), data.size()));
   EXPECT_EQ(file.bytesWritten, 5u);
   file.Close();
-  EXPECT_EQ(file.handle, nullptr);
+  EXPECT_FALSE(file.handle.IsOpen());
   EXPECT_EQ(file.bytesWritten, 5u);
   EXPECT_EQ(Read(path), "hello");
   file.Close();  // closing twice does nothing
-  EXPECT_EQ(file.handle, nullptr);
+  EXPECT_FALSE(file.handle.IsOpen());
 }
 
 TEST_F(OutputFileTest, SlashSeparatedParents) {
@@ -139,7 +139,7 @@ TEST_F(OutputFileTest, FailedOpenClosesAndKeepsTheTextUntilTheNextFailure) {
 
   // The parent is a file: no directory can be made there and the file cannot be created.
   EXPECT_FALSE(file.Open(temp.File(L"blocker\\x.txt")));
-  EXPECT_EQ(file.handle, nullptr);
+  EXPECT_FALSE(file.handle.IsOpen());
   EXPECT_EQ(file.lastError, L"无法创建文件（错误码 3）");
   EXPECT_EQ(file.bytesWritten, 3u);
   EXPECT_EQ(Read(temp.File(L"ok1")), "abc");
@@ -220,7 +220,7 @@ TEST_F(OutputFileTest, ZeroBytesReportedWrittenIsAFailure) {
   EXPECT_FALSE(file.Write(data.data(), data.size()));
   EXPECT_EQ(g_calls.size(), 1u);
   EXPECT_EQ(file.lastError, L"写入失败（错误码 1234，磁盘满了？）");
-  EXPECT_NE(file.handle, nullptr);  // left open for the owner to close
+  EXPECT_TRUE(file.handle.IsOpen());  // left open for the owner to close
 }
 
 TEST_F(OutputFileTest, FailedWriteKeepsWhatEarlierCallsWrote) {
@@ -232,7 +232,7 @@ TEST_F(OutputFileTest, FailedWriteKeepsWhatEarlierCallsWrote) {
   EXPECT_FALSE(file.Write(data.data(), data.size()));
   EXPECT_EQ(file.lastError, L"写入失败（错误码 112，磁盘满了？）");
   EXPECT_EQ(file.bytesWritten, 1048576u);
-  EXPECT_NE(file.handle, nullptr);
+  EXPECT_TRUE(file.handle.IsOpen());
   file.Close();
   Bytes back;
   ASSERT_TRUE(lftest::ReadFileBytes(path, back));

@@ -101,25 +101,12 @@ HANDLE WINAPI CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD /*shareMo
   bool existed = false;
   bool created = false;
   switch (creationDisposition) {
-    case CREATE_NEW:
-      fd = open(path.c_str(), common | O_CREAT | O_EXCL, 0666);
-      created = fd >= 0;
-      break;
     case OPEN_EXISTING:
       fd = open(path.c_str(), common);
       break;
-    case TRUNCATE_EXISTING:
-      if (!wantWrite) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return INVALID_HANDLE_VALUE;
-      }
-      fd = open(path.c_str(), common);
-      existed = fd >= 0;
-      break;
-    case CREATE_ALWAYS:
-    case OPEN_ALWAYS: {
-      // Create it if it is not there; otherwise open (and for CREATE_ALWAYS truncate) what is there,
-      // and say so with ERROR_ALREADY_EXISTS as Windows does. Retried if it vanishes in between.
+    case CREATE_ALWAYS: {
+      // Create it if it is not there; otherwise open and truncate what is there, and say so with
+      // ERROR_ALREADY_EXISTS as Windows does. Retried if it vanishes in between.
       for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
         fd = open(path.c_str(), common | O_CREAT | O_EXCL, 0666);
         if (fd >= 0) {
@@ -141,13 +128,7 @@ HANDLE WINAPI CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD /*shareMo
       return INVALID_HANDLE_VALUE;
   }
   if (fd < 0) {
-    const int error = errno;
-    // CREATE_NEW on an existing name: ERROR_FILE_EXISTS (CreateDirectoryW uses ERROR_ALREADY_EXISTS).
-    if (error == EEXIST) {
-      SetLastError(ERROR_FILE_EXISTS);
-    } else {
-      SetErrorFromErrno(error, path);
-    }
+    SetErrorFromErrno(errno, path);
     return INVALID_HANDLE_VALUE;
   }
   // A directory is no file: Windows refuses to open one this way (Linux lets O_RDONLY through).
@@ -163,9 +144,7 @@ HANDLE WINAPI CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD /*shareMo
     SetLastError(ERROR_ACCESS_DENIED);
     return INVALID_HANDLE_VALUE;
   }
-  const bool truncate = creationDisposition == TRUNCATE_EXISTING ||
-                        (creationDisposition == CREATE_ALWAYS && existed);
-  if (truncate && S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0) {
+  if (existed && S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0) {
     const int error = errno;
     close(fd);
     SetErrorFromErrno(error, path);
@@ -176,7 +155,7 @@ HANDLE WINAPI CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD /*shareMo
   }
   HANDLE handle = NewHandle(HandleKind::File);
   static_cast<PosixHandle*>(handle)->fd = fd;
-  SetLastError(existed && creationDisposition != TRUNCATE_EXISTING ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+  SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
   return handle;
 }
 
@@ -241,9 +220,7 @@ BOOL WINAPI SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, PLARGE_INTEGER
   PosixHandle* handle = LookUpHandle(file, HandleKind::File);
   if (handle == nullptr) return FALSE;
   int whence = SEEK_SET;
-  if (moveMethod == FILE_CURRENT) {
-    whence = SEEK_CUR;
-  } else if (moveMethod == FILE_END) {
+  if (moveMethod == FILE_END) {
     whence = SEEK_END;
   } else if (moveMethod != FILE_BEGIN) {
     SetLastError(ERROR_INVALID_PARAMETER);

@@ -51,15 +51,6 @@ void FillFindData(const std::wstring& name, DWORD attributes, const struct stat*
     const auto size = static_cast<uint64_t>(S_ISREG(st->st_mode) ? st->st_size : 0);
     data->nFileSizeHigh = static_cast<DWORD>(size >> 32);
     data->nFileSizeLow = static_cast<DWORD>(size & 0xFFFFFFFFu);
-    // FILETIME: 100 ns units since 1601-01-01.
-    const auto toFileTime = [](const struct timespec& t) {
-      const uint64_t ticks = (static_cast<uint64_t>(t.tv_sec) + 11644473600ull) * 10000000ull +
-                             static_cast<uint64_t>(t.tv_nsec) / 100u;
-      return FILETIME{static_cast<DWORD>(ticks & 0xFFFFFFFFu), static_cast<DWORD>(ticks >> 32)};
-    };
-    data->ftLastWriteTime = toFileTime(st->st_mtim);
-    data->ftLastAccessTime = toFileTime(st->st_atim);
-    data->ftCreationTime = toFileTime(st->st_ctim);
   }
   const size_t length = name.size() < MAX_PATH - 1 ? name.size() : MAX_PATH - 1;
   for (size_t i = 0; i < length; ++i) data->cFileName[i] = name[i];
@@ -137,7 +128,6 @@ HANDLE WINAPI FindFirstFileW(LPCWSTR fileName, LPWIN32_FIND_DATAW findData) {
   HANDLE handle = NewHandle(HandleKind::Find);
   auto* search = static_cast<PosixHandle*>(handle);
   search->dir = dir;
-  search->findDir = directory;
   search->findPattern = Utf8ToUtf16(patternUtf8);
   search->findDotsLeft = 2;
   if (!NextEntry(search, findData)) {

@@ -47,7 +47,6 @@ struct PosixHandle {
   HandleKind kind;
   int fd = -1;                     // File, Mutex (the lock file; -1 for an unnamed mutex)
   void* dir = nullptr;             // Find: the DIR* being listed
-  std::string findDir;             // Find: the directory (UTF-8, '/'-separated, ends with '/')
   std::wstring findPattern;        // Find: the last component of the pattern
   int findDotsLeft = 0;            // Find: how many of "." and ".." are still to be reported
   pid_t pid = 0;                   // Process

@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include "platform/posix/internal.h"
@@ -201,20 +200,11 @@ BOOL WINAPI CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine,
 DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
   PosixHandle* process = LookUpHandle(handle, HandleKind::Process);
   if (process == nullptr) return WAIT_FAILED;
-  if (milliseconds == INFINITE) return Reap(process, true) == 1 ? WAIT_OBJECT_0 : WAIT_FAILED;
-  timespec start {};
-  clock_gettime(CLOCK_MONOTONIC, &start);
-  for (;;) {
-    const int state = Reap(process, false);
-    if (state == 1) return WAIT_OBJECT_0;
-    if (state < 0) return WAIT_FAILED;
-    timespec now {};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    const long long elapsed = (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1000000LL;
-    if (elapsed >= static_cast<long long>(milliseconds)) return WAIT_TIMEOUT;
-    const timespec pause{0, 2000000};
-    nanosleep(&pause, nullptr);
+  if (milliseconds != INFINITE) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return WAIT_FAILED;
   }
+  return Reap(process, true) == 1 ? WAIT_OBJECT_0 : WAIT_FAILED;
 }
 
 BOOL WINAPI GetExitCodeProcess(HANDLE handle, LPDWORD exitCode) {

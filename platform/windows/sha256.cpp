@@ -5,6 +5,8 @@
 #include <windows.h>
 #include <bcrypt.h>
 
+#include "platform/windows/system_library.h"
+
 namespace {
 
 using OpenAlgorithmProvider = NTSTATUS(WINAPI*)(BCRYPT_ALG_HANDLE*, LPCWSTR, LPCWSTR, ULONG);
@@ -14,24 +16,19 @@ using FinishHash = NTSTATUS(WINAPI*)(BCRYPT_HASH_HANDLE, PUCHAR, ULONG, ULONG);
 using DestroyHash = NTSTATUS(WINAPI*)(BCRYPT_HASH_HANDLE);
 using CloseAlgorithmProvider = NTSTATUS(WINAPI*)(BCRYPT_ALG_HANDLE, ULONG);
 
-template <typename Function>
-Function Lookup(HMODULE module, const char* name) {
-  return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-}
-
 bool Succeeded(NTSTATUS status) { return status >= 0; }
 
 }  // namespace
 
 bool Sha256(const void* data, size_t size, uint8_t (&digest)[kSha256Size]) {
-  HMODULE bcrypt = LoadLibraryExW(L"bcrypt.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  HMODULE bcrypt = LoadSystemLibrary(L"bcrypt.dll");
   if (bcrypt == nullptr) return false;
-  const auto open = Lookup<OpenAlgorithmProvider>(bcrypt, "BCryptOpenAlgorithmProvider");
-  const auto create = Lookup<CreateHash>(bcrypt, "BCryptCreateHash");
-  const auto hashData = Lookup<HashData>(bcrypt, "BCryptHashData");
-  const auto finish = Lookup<FinishHash>(bcrypt, "BCryptFinishHash");
-  const auto destroy = Lookup<DestroyHash>(bcrypt, "BCryptDestroyHash");
-  const auto closeProvider = Lookup<CloseAlgorithmProvider>(bcrypt, "BCryptCloseAlgorithmProvider");
+  const auto open = SystemFunction<OpenAlgorithmProvider>(bcrypt, "BCryptOpenAlgorithmProvider");
+  const auto create = SystemFunction<CreateHash>(bcrypt, "BCryptCreateHash");
+  const auto hashData = SystemFunction<HashData>(bcrypt, "BCryptHashData");
+  const auto finish = SystemFunction<FinishHash>(bcrypt, "BCryptFinishHash");
+  const auto destroy = SystemFunction<DestroyHash>(bcrypt, "BCryptDestroyHash");
+  const auto closeProvider = SystemFunction<CloseAlgorithmProvider>(bcrypt, "BCryptCloseAlgorithmProvider");
   bool ok = false;
   BCRYPT_ALG_HANDLE algorithm = nullptr;
   if (open != nullptr && create != nullptr && hashData != nullptr && finish != nullptr && destroy != nullptr &&
