@@ -31,9 +31,11 @@ demo: linux windows
 
 test-linux: linux
 	cd build/linux && $(CTEST)
+# Under Wine a test program is started a second time when its first run fails: Wine has been seen to fail
+# a start on its own (no output at all, 0.03 s). A test that fails twice fails the run.
 test-windows: windows
 	scripts/wine-run cmd /c exit >/dev/null 2>&1 || true
-	cd build/windows && $(CTEST)
+	cd build/windows && $(CTEST) --repeat until-pass:2
 test-sanitize: sanitize
 	cd build/sanitize && $(CTEST)
 
