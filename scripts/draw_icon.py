@@ -326,7 +326,8 @@ def png(size, rgba):
 
 
 def ico(images):
-    """An icon file whose entries hold PNG images: 32 bits per pixel, one plane."""
+    """An icon file of (size, image bytes) pairs, each image 32 bits per pixel in one plane (PNG here; the
+    test icons of make_icon.py also hold a BMP image)."""
     head = struct.pack("<HHH", 0, 1, len(images))
     offset = 6 + 16 * len(images)
     entries = b""

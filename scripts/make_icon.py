@@ -9,7 +9,9 @@ The pictures are a diagonal colour ramp on a transparent background (corners cle
 
 import struct
 import sys
-import zlib
+
+# The PNG encoder and the icon file layout are the build's own (draw_icon.py, beside this script).
+from draw_icon import ico, png as encode_png
 
 
 def pixels(size):
@@ -24,14 +26,7 @@ def pixels(size):
 
 
 def png(size):
-    raw = b"".join(b"\0" + bytes(c for pixel in row for c in pixel) for row in pixels(size))
-
-    def chunk(kind, body):
-        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
-
-    header = struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0)
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw, 9)) +
-            chunk(b"IEND", b""))
+    return encode_png(size, bytes(c for row in pixels(size) for pixel in row for c in pixel))
 
 
 def bmp(size):
@@ -40,18 +35,6 @@ def bmp(size):
     colour = b"".join(bytes((b, g, r, a)) for row in reversed(pixels(size)) for (r, g, b, a) in row)
     mask_stride = ((size + 31) // 32) * 4
     return header + colour + b"\0" * (mask_stride * size)
-
-
-def ico(images):
-    out = struct.pack("<HHH", 0, 1, len(images))
-    offset = 6 + 16 * len(images)
-    body = b""
-    for size, data in images:
-        side = 0 if size == 256 else size
-        out += struct.pack("<BBBBHHII", side, side, 0, 0, 1, 32, len(data), offset)
-        offset += len(data)
-        body += data
-    return out + body
 
 
 def main(argv):
