@@ -7,33 +7,6 @@
 #include "platform/sha256.h"
 #include "platform/win32.h"
 
-bool WriteStageToFile(const std::wstring& path) {
-  HRSRC resource = FindResourceW(nullptr, L"STAGE", RT_RCDATA);
-  if (resource == nullptr) {
-    return false;
-  }
-  const DWORD size = SizeofResource(nullptr, resource);
-  if (size == 0) {
-    return false;
-  }
-  HGLOBAL loaded = LoadResource(nullptr, resource);
-  if (loaded == nullptr) {
-    return false;
-  }
-  const void* bytes = LockResource(loaded);
-  if (bytes == nullptr) {
-    return false;
-  }
-  ScopedFile file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                              nullptr));
-  if (!file.IsOpen()) {
-    return false;
-  }
-  DWORD written = 0;
-  const BOOL ok = WriteFile(file.Get(), bytes, size, &written, nullptr);
-  return ok != FALSE && written == size;
-}
-
 namespace {
 
 // The bytes of the RT_RCDATA resource `name` of the executable, or false when it is absent or empty.
@@ -47,6 +20,22 @@ bool FindRcdata(const wchar_t* name, const unsigned char*& bytes, DWORD& size) {
 }
 
 }  // namespace
+
+bool WriteStageToFile(const std::wstring& path) {
+  const unsigned char* bytes = nullptr;
+  DWORD size = 0;
+  if (!FindRcdata(L"STAGE", bytes, size)) {
+    return false;
+  }
+  ScopedFile file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                              nullptr));
+  if (!file.IsOpen()) {
+    return false;
+  }
+  DWORD written = 0;
+  const BOOL ok = WriteFile(file.Get(), bytes, size, &written, nullptr);
+  return ok != FALSE && written == size;
+}
 
 bool StageDigestMatches() {
   const unsigned char* expected = nullptr;

@@ -31,16 +31,13 @@ constexpr uint16_t kRtGroupIcon = 14;
 constexpr uint16_t kRtVersion = 16;
 constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
-uint16_t Get16(const Bytes& b, size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
-uint32_t Get32(const Bytes& b, size_t at) { return Get16(b, at) | static_cast<uint32_t>(Get16(b, at + 2)) << 16; }
+// Little-endian fields at a byte offset (the package format's readers and writers).
+uint16_t Get16(const Bytes& b, size_t at) { return ReadLe16(b.data() + at); }
+uint32_t Get32(const Bytes& b, size_t at) { return ReadLe32(b.data() + at); }
+void Put32(Bytes& b, size_t at, uint32_t v) { WriteLe32(b.data() + at, v); }
 void Append16(Bytes& b, uint16_t v) {
-  b.push_back(static_cast<uint8_t>(v));
-  b.push_back(static_cast<uint8_t>(v >> 8));
-}
-void Put32(Bytes& b, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) {
-    b[at + i] = static_cast<uint8_t>(v >> (8 * i));
-  }
+  b.resize(b.size() + 2);
+  WriteLe16(b.data() + b.size() - 2, v);
 }
 void Pad4(Bytes& b) { b.resize((b.size() + 3) & ~size_t{3}, 0); }
 

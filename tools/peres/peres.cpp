@@ -4,6 +4,8 @@
 #include <map>
 #include <tuple>
 
+#include "package/format.h"
+
 namespace peres {
 
 namespace {
@@ -40,16 +42,11 @@ constexpr size_t kShCharacteristics = 36;
 constexpr uint32_t kSubdirectoryBit = 0x80000000u;
 constexpr size_t kDataAlignment = 8;
 
-uint16_t Get16(const Bytes& b, size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
-uint32_t Get32(const Bytes& b, size_t at) { return Get16(b, at) | static_cast<uint32_t>(Get16(b, at + 2)) << 16; }
-void Put16(Bytes& b, size_t at, uint16_t v) {
-  b[at] = static_cast<uint8_t>(v);
-  b[at + 1] = static_cast<uint8_t>(v >> 8);
-}
-void Put32(Bytes& b, size_t at, uint32_t v) {
-  Put16(b, at, static_cast<uint16_t>(v));
-  Put16(b, at + 2, static_cast<uint16_t>(v >> 16));
-}
+// Little-endian fields at a byte offset of an image (the package format's readers and writers).
+uint16_t Get16(const Bytes& b, size_t at) { return ReadLe16(b.data() + at); }
+uint32_t Get32(const Bytes& b, size_t at) { return ReadLe32(b.data() + at); }
+void Put16(Bytes& b, size_t at, uint16_t v) { WriteLe16(b.data() + at, v); }
+void Put32(Bytes& b, size_t at, uint32_t v) { WriteLe32(b.data() + at, v); }
 
 uint64_t AlignUp(uint64_t value, uint64_t alignment) { return (value + alignment - 1) / alignment * alignment; }
 
