@@ -24,3 +24,6 @@ lf_add_gtest(test_platform_posix SOURCES test_platform_posix.cpp LIBS lf_platfor
 
 # The system's SHA-256 (OpenSSL on Linux, CNG under Wine).
 lf_add_gtest(test_sha256 SOURCES test_sha256.cpp LIBS lf_platform)
+
+# The POSIX build's hash provider: libcrypto opened on first use, and a library that cannot be loaded.
+lf_add_gtest(test_sha256_provider SOURCES test_sha256_provider.cpp LIBS lf_platform LINUX_ONLY)

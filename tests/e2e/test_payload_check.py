@@ -142,3 +142,14 @@ def test_diagnostic_modes_do_not_check(tmp_path, temp, package):
     run = run_stub(stub, ["--test-extract", system_path(dumped), system_path(out)], temp=temp)
     assert run.code == 0
     assert (out / "data" / "seadme.txt").is_file()
+
+
+if not WINDOWS:
+    def test_the_linux_stub_loads_libcrypto_only_to_check():
+        # libcrypto is opened when the check needs it, so it is no dependency of the executable: a run that
+        # never hashes (a test extraction, a dump) neither loads it nor pays for its memory.
+        dynamic = subprocess.run(["readelf", "-d", CONFIG["stubs"]["product"]], check=True, capture_output=True,
+                                 text=True).stdout
+        needed = [line.split("[", 1)[1].rstrip("]") for line in dynamic.splitlines() if "(NEEDED)" in line]
+        assert needed, dynamic
+        assert not [name for name in needed if "crypto" in name or "ssl" in name], needed
