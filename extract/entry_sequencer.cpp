@@ -18,14 +18,14 @@ bool EntrySequencer::OpenNext() {
     const std::wstring fullPath = JoinPath(destDir_, relative);
     if (entry.size == 0) {
       OutputFile empty;
-      if (!empty.Open(fullPath, destDir_.size())) {
+      if (!empty.Open(fullPath, destDir_.size(), checked_)) {
         error_ = empty.lastError;
         return false;
       }
       empty.Close();
       continue;
     }
-    if (!output_.Open(fullPath, destDir_.size())) {
+    if (!output_.Open(fullPath, destDir_.size(), checked_)) {
       error_ = output_.lastError;
       return false;
     }

@@ -16,18 +16,22 @@
 class EntrySequencer {
  public:
   EntrySequencer(bool& fileOpen, OutputFile& output, uint64_t& nextEntry, const PackageIndex& index,
-                 const std::wstring& destDir, std::wstring& error, uint64_t& remaining)
+                 const std::wstring& destDir, std::wstring& error, uint64_t& remaining,
+                 CheckedDirectories* checked = nullptr)
       : fileOpen_(fileOpen),
         output_(output),
         nextEntry_(nextEntry),
         index_(index),
         destDir_(destDir),
         error_(error),
-        remaining_(remaining) {}
+        remaining_(remaining),
+        checked_(checked) {}
 
   // Closes the current entry's file, creates every zero-length entry that comes next and opens the
   // next entry with data (remaining = its size). True when that worked or no entry is left; false,
-  // with the error set, when a file cannot be created (that entry is not tried again).
+  // with the error set, when a file cannot be created (that entry is not tried again). With `checked`
+  // (the extraction's directories already found real, see OutputFile), entries share what earlier
+  // entries found on their way.
   bool OpenNext();
 
  private:
@@ -38,6 +42,7 @@ class EntrySequencer {
   const std::wstring& destDir_;
   std::wstring& error_;
   uint64_t& remaining_;
+  CheckedDirectories* checked_;
 };
 
 class DecodedSink {

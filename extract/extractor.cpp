@@ -62,7 +62,8 @@ bool ExtractPackage(const std::wstring& packagePath, const std::wstring& destDir
   uint64_t nextEntry = 0;
   uint64_t remaining = 0;
   uint64_t bytesDone = 0;
-  EntrySequencer sequencer(fileOpen, output, nextEntry, index, entryRoot, error, remaining);
+  CheckedDirectories checked;
+  EntrySequencer sequencer(fileOpen, output, nextEntry, index, entryRoot, error, remaining, &checked);
   if (!sequencer.OpenNext()) return false;
 
   std::vector<uint8_t> piece(kPieceSize);

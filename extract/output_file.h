@@ -4,9 +4,24 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 
 #include "fsutil/scoped_file.h"
 #include "platform/win32.h"
+
+// Directories below a destination that one extraction has already found to be real directories (not
+// links): those it checked, and those it made itself and looked at once made. Later entries in them are
+// opened without looking at their way again, so the cost of an entry does not grow with its depth. Only
+// a directory found so is remembered, never what lies below it: a name that appears later in one of
+// them is looked at on its own. Kept by the caller for the length of one extraction, never longer.
+class CheckedDirectories {
+ public:
+  bool Contains(const std::wstring& path) const { return paths_.count(path) != 0; }
+  void Add(const std::wstring& path) { paths_.insert(path); }
+
+ private:
+  std::unordered_set<std::wstring> paths_;
+};
 
 class OutputFile {
  public:
@@ -29,7 +44,10 @@ class OutputFile {
   // The same, and no directory of `path` after its first `base` characters (the destination) may be an
   // existing link either: such a link fails the open before any directory is created, so that nothing
   // is created or changed outside the destination.
-  bool Open(const std::wstring& path, size_t base);
+  bool Open(const std::wstring& path, size_t base) { return Open(path, base, nullptr); }
+  // The same, and the directories of `path` after the destination that `checked` holds are taken as
+  // found: only the others are looked at, and each one found to be a real directory is added to it.
+  bool Open(const std::wstring& path, size_t base, CheckedDirectories* checked);
   // Writes `size` bytes at the end of the open file. A size of 0 succeeds without a system call.
   bool Write(const uint8_t* data, uint64_t size);
   // Closes the file if one is open. bytesWritten and lastError stay.

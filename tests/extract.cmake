@@ -45,14 +45,19 @@ add_test(NAME test_extract_links_setup COMMAND sh -ec "
   mkdir \"$0/plain/dest/sub\"
   rmdir \"$0/destlink/dest\"
   mkdir \"$0/destlink/real-dest\"
-  ln -s real-dest \"$0/destlink/dest\"" ${link_fixture})
+  ln -s real-dest \"$0/destlink/dest\"
+  for c in swap-newname swap-prefix swap-atname swap-again; do
+    mkdir -p \"$0/$c/dest\" \"$0/$c/outside\"
+    printf 'outside\\n' > \"$0/$c/outside/target.txt\"
+    ln -s \"$0/$c/outside\" \"$0/$c/parked\"
+  done" ${link_fixture})
 set_tests_properties(test_extract_links_setup PROPERTIES FIXTURES_SETUP extract_links LABELS unit)
 if(LF_WINDOWS)
   # Wine shows a Unix link to a file as a plain file and hides a dangling link: only the directory
   # cases can be seen there.
-  set(link_cases linkdir,nested,plain,destlink)
+  set(link_cases linkdir,nested,plain,destlink,swap)
 else()
-  set(link_cases linkdir,nested,file,dangling,plain,destlink)
+  set(link_cases linkdir,nested,file,dangling,plain,destlink,swap)
 endif()
 lf_seen_path(link_fixture_seen ${link_fixture})
 lf_add_gtest(test_extract_links SOURCES test_extract_links.cpp LIBS lf_extract lf_test_support
