@@ -5,6 +5,15 @@
 #include "fsutil/path.h"
 #include "fsutil/text.h"
 
+bool CheckedDirectories::Contains(const std::wstring& path) const {
+  return std::binary_search(paths_.begin(), paths_.end(), path);
+}
+
+void CheckedDirectories::Add(const std::wstring& path) {
+  const auto place = std::lower_bound(paths_.begin(), paths_.end(), path);
+  if (place == paths_.end() || *place != path) paths_.insert(place, path);
+}
+
 OutputFile::~OutputFile() { Close(); }
 
 void OutputFile::Close() { handle.Close(); }

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 #include <string>
-#include <unordered_set>
+#include <vector>
 
 #include "fsutil/scoped_file.h"
 #include "platform/win32.h"
@@ -16,11 +16,12 @@
 // them is looked at on its own. Kept by the caller for the length of one extraction, never longer.
 class CheckedDirectories {
  public:
-  bool Contains(const std::wstring& path) const { return paths_.count(path) != 0; }
-  void Add(const std::wstring& path) { paths_.insert(path); }
+  bool Contains(const std::wstring& path) const;
+  void Add(const std::wstring& path);
 
  private:
-  std::unordered_set<std::wstring> paths_;
+  std::vector<std::wstring> paths_;  // sorted, each once (packages list a directory's entries together,
+                                     // so a new directory mostly goes to the end)
 };
 
 class OutputFile {

@@ -42,21 +42,61 @@ std::string WideToUtf8(std::wstring_view text) {
   return result;
 }
 
-std::wstring FormatSize(uint64_t bytes) {
-  constexpr uint64_t kKilo = uint64_t{1} << 10;
-  constexpr uint64_t kMega = uint64_t{1} << 20;
-  constexpr uint64_t kGiga = uint64_t{1} << 30;
-  // The conversion to double rounds to nearest (ties to even); the scaling by a power of two is exact.
-  const double value = static_cast<double>(bytes);
-  wchar_t text[64];
-  if (bytes >= kGiga) {
-    FormatFixed(text, L"%.2f GB", value / static_cast<double>(kGiga));
-  } else if (bytes >= kMega) {
-    FormatFixed(text, L"%.1f MB", value / static_cast<double>(kMega));
-  } else if (bytes >= kKilo) {
-    FormatFixed(text, L"%.0f KB", value / static_cast<double>(kKilo));
-  } else {
-    FormatFixed(text, L"%llu B", static_cast<unsigned long long>(bytes));
+namespace {
+
+std::wstring Digits(uint64_t value) {
+  wchar_t reversed[20];
+  size_t count = 0;
+  do {
+    reversed[count++] = static_cast<wchar_t>(L'0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  std::wstring text;
+  while (count > 0) text.push_back(reversed[--count]);
+  return text;
+}
+
+// `units` + `rest` / 2^shift (rest < 2^shift, 1 <= shift <= 30) with `decimals` (0 to 2) places, rounded
+// to nearest with ties to even, as printf's fixed-point conversion writes that exact value.
+std::wstring Fixed(uint64_t units, uint64_t rest, unsigned shift, unsigned decimals) {
+  uint64_t scale = 1;
+  for (unsigned i = 0; i < decimals; ++i) scale *= 10;
+  const uint64_t scaled = rest * scale;
+  const uint64_t remainder = scaled & ((uint64_t{1} << shift) - 1);
+  const uint64_t half = uint64_t{1} << (shift - 1);
+  uint64_t total = units * scale + (scaled >> shift);
+  if (remainder > half || (remainder == half && (total & 1) != 0)) ++total;
+  std::wstring text = Digits(total / scale);
+  if (decimals > 0) {
+    const std::wstring fraction = Digits(total % scale);
+    text += L'.';
+    text.append(decimals - fraction.size(), L'0');
+    text += fraction;
   }
-  return std::wstring(text);
+  return text;
+}
+
+}  // namespace
+
+std::wstring FormatSize(uint64_t bytes) {
+  constexpr unsigned kKiloShift = 10;
+  constexpr unsigned kMegaShift = 20;
+  constexpr unsigned kGigaShift = 30;
+  constexpr uint64_t kGiga = uint64_t{1} << kGigaShift;
+  if (bytes >= kGiga) {
+    // The count is first taken as the nearest double (ties to even), as a conversion of it to floating
+    // point would give; scaling that by a power of two is exact, so are the whole part and the rest.
+    const double value = static_cast<double>(bytes);
+    const double giga = static_cast<double>(kGiga);
+    const auto units = static_cast<uint64_t>(value / giga);
+    const auto rest = static_cast<uint64_t>(value - static_cast<double>(units) * giga);
+    return Fixed(units, rest, kGigaShift, 2) + L" GB";
+  }
+  if (bytes >= (uint64_t{1} << kMegaShift)) {
+    return Fixed(bytes >> kMegaShift, bytes & ((uint64_t{1} << kMegaShift) - 1), kMegaShift, 1) + L" MB";
+  }
+  if (bytes >= (uint64_t{1} << kKiloShift)) {
+    return Fixed(bytes >> kKiloShift, bytes & ((uint64_t{1} << kKiloShift) - 1), kKiloShift, 0) + L" KB";
+  }
+  return Digits(bytes) + L" B";
 }

@@ -1,7 +1,9 @@
 // Bounded wide formatting with the C runtime's printf conversions.
 //
-// The Windows build formats with mingw-w64's standard-conforming printf (correctly rounded fixed-point
-// output on every Windows version); the POSIX build with the C library's vswprintf.
+// The Windows build formats with the system C runtime's _vsnwprintf (msvcrt), the POSIX build with the C
+// library's vswprintf. Both agree on integers and on %ls for a wide string (msvcrt reads a bare %s in a
+// wide format as wide, the C library as narrow: write %ls); floating-point output may differ in its
+// rounding between them, so the program formats no floating-point value here.
 #pragma once
 
 #include <cstdarg>

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -144,6 +145,43 @@ TEST(FormatSize, ConversionToDoubleRoundsToNearestEven) {
   EXPECT_EQ(FormatSize(UINT64_MAX - 1000), L"17179869184.00 GB");
   // 2^63 + 1024 is a tie between 2^63 and 2^63 + 2048: 2^63 is even.
   EXPECT_EQ(FormatSize((uint64_t{1} << 63) + 1024), L"8589934592.00 GB");
+}
+
+// FormatSize writes its figures without floating-point printf; the C library's conversion of the same
+// value is the reference, over every kind of tie and a spread of other counts in each unit.
+TEST(FormatSize, SameTextAsTheFixedPointConversions) {
+  std::vector<uint64_t> counts;
+  for (unsigned shift : {10u, 20u, 30u, 40u}) {
+    const uint64_t unit = uint64_t{1} << shift;
+    for (uint64_t whole : {uint64_t{1}, uint64_t{2}, uint64_t{3}, uint64_t{9}, uint64_t{1023}}) {
+      for (uint64_t step = 0; step < 200; ++step) {
+        // Exact ties at the last kept digit (.5, .05, .005) and the counts just beside them.
+        const uint64_t tie = whole * unit + (2 * step + 1) * unit / 200;
+        counts.insert(counts.end(), {tie - 1, tie, tie + 1, whole * unit + step * unit / 200});
+      }
+    }
+  }
+  uint64_t x = 88172645463325252u;  // xorshift64: counts of every magnitude
+  for (int i = 0; i < 20000; ++i) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    counts.push_back(x >> (x % 64));
+  }
+  for (const uint64_t bytes : counts) {
+    wchar_t want[64];
+    const double value = static_cast<double>(bytes);
+    if (bytes >= (uint64_t{1} << 30)) {
+      std::swprintf(want, 64, L"%.2f GB", value / static_cast<double>(uint64_t{1} << 30));
+    } else if (bytes >= (uint64_t{1} << 20)) {
+      std::swprintf(want, 64, L"%.1f MB", value / static_cast<double>(uint64_t{1} << 20));
+    } else if (bytes >= 1024) {
+      std::swprintf(want, 64, L"%.0f KB", value / 1024.0);
+    } else {
+      std::swprintf(want, 64, L"%llu B", static_cast<unsigned long long>(bytes));
+    }
+    ASSERT_EQ(FormatSize(bytes), std::wstring(want)) << bytes;
+  }
 }
 
 TEST(FormatFixed, LaunchFailureTexts) {

@@ -1,7 +1,9 @@
-// Bounded wide formatting over mingw-w64's own printf (not the system C runtime's, whose rounding of
-// fixed-point output differs between Windows versions).
+// Bounded wide formatting over the system C runtime's _vsnwprintf (msvcrt). The program's own texts take
+// integers and wide strings only (%lu, %ls); sizes are written without floating-point conversions
+// (fsutil/text.h FormatSize), so nothing here needs a printf of mingw-w64's own.
 #include "platform/format.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
@@ -10,16 +12,17 @@ int FormatWideV(wchar_t* buffer, size_t count, const wchar_t* format, va_list ar
   if (count == 0) {
     return kFormatWideTooLong;
   }
-  const int needed = __mingw_vsnwprintf(buffer, count, format, args);
-  if (needed < 0) {
-    buffer[0] = L'\0';
-    return -1;
+  errno = 0;
+  const int written = _vsnwprintf(buffer, count, format, args);
+  if (written >= 0 && static_cast<size_t>(written) < count) {
+    return written;
   }
-  if (static_cast<size_t>(needed) >= count) {
-    buffer[0] = L'\0';
-    return kFormatWideTooLong;
-  }
-  return needed;
+  // _vsnwprintf gives -1 both for a text longer than the buffer and for a conversion failure, and the
+  // length itself, without a terminator, for a text that fills the buffer exactly; only the failure sets
+  // errno.
+  const bool failed = written < 0 && errno != 0;
+  buffer[0] = L'\0';
+  return failed ? -1 : kFormatWideTooLong;
 }
 
 int FormatWide(wchar_t* buffer, size_t count, const wchar_t* format, ...) {
