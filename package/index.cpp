@@ -143,7 +143,7 @@ bool ParsePackageIndexHeld(const uint8_t* bytes, size_t held, uint64_t length, P
     return false;
   }
   if (out.dataOffset > length) {
-    error = "索引被截断";
+    error = kIndexTruncatedText;
     return false;
   }
   out.entries.reserve(entryCount);

@@ -21,6 +21,10 @@ struct PackageIndex {
   std::vector<PackageEntry> entries;
 };
 
+// The parser's text for a package whose index runs past the bytes it was given; the index reader reads
+// the file again, in full, when it sees it.
+inline constexpr char kIndexTruncatedText[] = "索引被截断";
+
 // Judges the header and index at `bytes` (the package's first `length` bytes) and fills `out`, which is
 // reset first. On failure `error` gets a UTF-8 text and `out` keeps what was filled before the failing
 // step; on success `error` is left untouched. Never reads past byte 28 + indexSize.

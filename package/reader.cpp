@@ -11,7 +11,6 @@ namespace {
 
 constexpr DWORD kFirstReadSize = 1048576;
 constexpr DWORD kFollowingReadSize = 1048576;
-constexpr char kTruncatedText[] = "索引被截断";
 
 }  // namespace
 
@@ -30,7 +29,7 @@ bool ReadPackageIndex(const std::wstring& path, PackageIndex& out, std::string& 
   buffer.resize(count);
 
   bool ok = ParsePackageIndex(buffer.data(), buffer.size(), out, error);
-  if (!ok && error == kTruncatedText) {
+  if (!ok && error == kIndexTruncatedText) {
     // The parser reports truncation only after it saw a whole header, so the index size is there.
     const uint64_t needed = kHeaderSize + static_cast<uint64_t>(ReadLe32(buffer.data() + kIndexSizeOffset));
     // The buffer grows by what the file supplies, not by what the header announces: a short file with a

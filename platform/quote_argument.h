@@ -1,6 +1,6 @@
 // Windows argument quoting, the one form for both builds: the stub quotes the setup UI's arguments
-// with it, and the POSIX layer's GetCommandLineW builds a command line from argv with it (a header of
-// its own because platform/ cannot use stub/, and Windows itself offers no such call).
+// with it (QuoteArgument), and the POSIX layer's GetCommandLineW builds a command line from argv with it
+// (AppendQuotedArgument). Windows itself offers no such call.
 #pragma once
 
 #include <string>
@@ -29,4 +29,12 @@ inline void AppendQuotedArgument(std::wstring& out, const std::wstring& argument
   // A run before the closing quote is doubled so that the quote still closes the argument.
   out.append(backslashes * 2, L'\\');
   out.push_back(L'"');
+}
+
+// `argument` wrapped in double quotes as AppendQuotedArgument writes it; an empty argument becomes "".
+inline std::wstring QuoteArgument(const std::wstring& argument) {
+  std::wstring quoted;
+  quoted.reserve(argument.size() + 2);
+  AppendQuotedArgument(quoted, argument);
+  return quoted;
 }

@@ -1,9 +1,18 @@
-// The one header through which the code reaches the operating system.
+// The Win32 names through which the code reaches the operating system: one of the platform layer's two
+// ways in.
 //
 // On Windows it is <windows.h>, with CommandLineToArgvW taken at run time from shell32.dll in the system
 // directory (platform/windows/command_line.cpp: no executable imports shell32). Elsewhere it declares the
 // Win32 subset the stub uses, with the Win32 names, types and constants, implemented over POSIX in
 // platform/posix/.
+//
+// The other way in: a service that Windows offers only as several calls, or not at all, has a small header
+// of its own beside this one, with one implementation per build (platform/windows/, platform/posix/), so
+// that the code above the layer calls one function instead of repeating the calls or knowing the build:
+// ownership.h (private directories and who owns a file), process_probe.h (is a process still running),
+// sha256.h (the system's SHA-256, loaded on first use), verbatim.h (the literal form of a directory path),
+// dll_search.h (the DLL search restricted to the system directory), format.h (bounded wide printf) and
+// quote_argument.h (the Windows quoting of one argument).
 //
 // Wide text is UTF-16 code units in wchar_t on both builds. On Linux wchar_t is 32 bits wide but holds
 // UTF-16 units, surrogate pairs included; the POSIX layer converts wide paths to UTF-8 at the system-call

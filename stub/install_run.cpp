@@ -7,11 +7,11 @@
 #include "fsutil/path.h"
 #include "fsutil/text.h"
 #include "fsutil/workdir.h"
+#include "platform/quote_argument.h"
 #include "platform/win32.h"
 #include "stub/arguments.h"
 #include "stub/error_reporter.h"
 #include "stub/exit_code.h"
-#include "stub/quote_argument.h"
 #include "stub/stage.h"
 
 std::wstring BuildSetupUiCommandLine(const std::wstring& setupUiPath) {

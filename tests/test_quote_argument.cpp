@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/quote_argument.h"
 #include "platform/win32.h"
-#include "stub/quote_argument.h"
 
 namespace {
 

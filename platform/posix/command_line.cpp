@@ -92,18 +92,30 @@ std::wstring BuildCommandLine(const std::vector<std::wstring>& args) {
   return out;
 }
 
-const wchar_t* SkipProgramName(const wchar_t* line) {
+namespace {
+
+// The program-name rule: the name runs up to the closing quote when it starts with one, otherwise up to
+// the first blank; it knows no escapes. Returns the position after the name and the blanks that follow;
+// `program`, when given, receives the name.
+const wchar_t* TakeProgramName(const wchar_t* line, std::wstring* program) {
   const wchar_t* s = line;
+  const wchar_t* start = s;
   if (*s == L'"') {
-    ++s;
+    start = ++s;
     while (*s != 0 && *s != L'"') ++s;
+    if (program != nullptr) program->assign(start, s);
     if (*s == L'"') ++s;
   } else {
     while (*s != 0 && !IsBlank(*s)) ++s;
+    if (program != nullptr) program->assign(start, s);
   }
   while (IsBlank(*s)) ++s;
   return s;
 }
+
+}  // namespace
+
+const wchar_t* SkipProgramName(const wchar_t* line) { return TakeProgramName(line, nullptr); }
 
 void RecordArguments(int argc, char** argv) {
   std::vector<std::wstring> args;
@@ -132,18 +144,9 @@ LPWSTR* WINAPI CommandLineToArgvW(LPCWSTR line, int* numArgs) {
     // An empty command line stands for the program alone.
     args.push_back(ProgramPath());
   } else {
-    const wchar_t* s = line;
     std::wstring program;
-    // Index 0 by the program-name rule: up to the closing quote, or up to a blank; no escapes.
-    if (*s == L'"') {
-      ++s;
-      while (*s != 0 && *s != L'"') program += *s++;
-      if (*s == L'"') ++s;
-    } else {
-      while (*s != 0 && !IsBlank(*s)) program += *s++;
-    }
+    const wchar_t* s = TakeProgramName(line, &program);
     args.push_back(program);
-    while (IsBlank(*s)) ++s;
     // The other arguments. `quotes` counts quote characters of the current run: 1 inside quotes; a
     // third quote in a row gives a literal quote and leaves the quoted part.
     if (*s != 0) {

@@ -1,6 +1,7 @@
 // UTF-16/UTF-8 conversion at the system-call boundary, path conversion and errno translation.
 #include <cerrno>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/posix/internal.h"
 
@@ -152,6 +153,22 @@ DWORD ErrorFromErrno(int error) {
     case EXDEV: return ERROR_NOT_SAME_DEVICE;
     default: return ERROR_GEN_FAILURE;
   }
+}
+
+bool WriteAll(int fd, const void* data, size_t size, size_t& written) {
+  const auto* bytes = static_cast<const char*>(data);
+  written = 0;
+  while (written < size) {
+    const ssize_t put = write(fd, bytes + written, size - written);
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0) return false;
+    if (put == 0) {
+      errno = EIO;
+      return false;
+    }
+    written += static_cast<size_t>(put);
+  }
+  return true;
 }
 
 void SetErrorFromErrno(int error, const std::string& path) {

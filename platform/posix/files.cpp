@@ -197,21 +197,15 @@ BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD b
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  DWORD total = 0;
-  const auto* bytes = static_cast<const unsigned char*>(buffer);
-  while (total < bytesToWrite) {
-    const ssize_t put = write(handle->fd, bytes + total, bytesToWrite - total);
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      if (bytesWritten != nullptr) *bytesWritten = total;
-      // A handle opened for reading only: Windows says ERROR_ACCESS_DENIED.
-      SetLastError(error == EBADF ? ERROR_ACCESS_DENIED : ErrorFromErrno(error));
-      return FALSE;
-    }
-    total += static_cast<DWORD>(put);
+  size_t total = 0;
+  const bool ok = WriteAll(handle->fd, buffer, bytesToWrite, total);
+  const int error = errno;
+  if (bytesWritten != nullptr) *bytesWritten = static_cast<DWORD>(total);
+  if (!ok) {
+    // A handle opened for reading only: Windows says ERROR_ACCESS_DENIED.
+    SetLastError(error == EBADF ? ERROR_ACCESS_DENIED : ErrorFromErrno(error));
+    return FALSE;
   }
-  if (bytesWritten != nullptr) *bytesWritten = total;
   return TRUE;
 }
 

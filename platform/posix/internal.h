@@ -35,6 +35,11 @@ bool ToSystemPath(LPCWSTR path, std::string& out);
 void SetErrorFromErrno(int error, const std::string& path);
 DWORD ErrorFromErrno(int error);
 
+// Writes `size` bytes to `fd`, again after an interruption (EINTR) and after a short write, until all
+// are written or a write fails. `written` gets the count written either way. False on a failure, with
+// errno telling why (EIO for a write that wrote nothing without an error).
+bool WriteAll(int fd, const void* data, size_t size, size_t& written);
+
 // The attribute bits Windows would report for the entry at `path`, from lstat (a symbolic link is not
 // followed); false when lstat fails (errno set). `name` is the entry's last component (for HIDDEN).
 bool AttributesOf(const std::string& path, DWORD& attributes);

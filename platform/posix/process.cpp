@@ -19,29 +19,6 @@ struct ChildFailure {
   int error;  // errno
 };
 
-void WriteAll(int fd, const void* data, size_t size) {
-  const auto* bytes = static_cast<const char*>(data);
-  while (size > 0) {
-    const ssize_t put = write(fd, bytes, size);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return;
-    bytes += put;
-    size -= static_cast<size_t>(put);
-  }
-}
-
-DWORD ExecError(int error) {
-  switch (error) {
-    case ENOEXEC: return ERROR_BAD_EXE_FORMAT;
-    case ENOENT: return ERROR_FILE_NOT_FOUND;
-    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
-    case EACCES:
-    case EPERM:
-    case EISDIR: return ERROR_ACCESS_DENIED;
-    default: return ErrorFromErrno(error);
-  }
-}
-
 // Exit status as a Windows exit code: the status itself, or 128 + the signal that ended the process.
 DWORD ExitCodeFromStatus(int status) {
   if (WIFEXITED(status)) return static_cast<DWORD>(WEXITSTATUS(status));
@@ -165,7 +142,8 @@ BOOL WINAPI CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine,
       failure.stage = 2;
     }
     failure.error = errno;
-    WriteAll(report[1], &failure, sizeof(failure));
+    size_t written = 0;
+    WriteAll(report[1], &failure, sizeof(failure), written);
     _exit(127);
   }
   close(report[1]);
@@ -183,7 +161,7 @@ BOOL WINAPI CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine,
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    SetLastError(failure.stage == 1 ? ERROR_DIRECTORY : ExecError(failure.error));
+    SetLastError(failure.stage == 1 ? ERROR_DIRECTORY : ErrorFromErrno(failure.error));
     return FALSE;
   }
   HANDLE process = NewHandle(HandleKind::Process);

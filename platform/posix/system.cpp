@@ -77,12 +77,7 @@ int WINAPI MessageBoxW(HWND /*owner*/, LPCWSTR text, LPCWSTR caption, UINT /*typ
   block += "] ";
   block += toUtf8(text, "");
   block += '\n';
-  size_t done = 0;
-  while (done < block.size()) {
-    const ssize_t put = write(STDERR_FILENO, block.data() + done, block.size() - done);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) break;
-    done += static_cast<size_t>(put);
-  }
+  size_t written = 0;
+  WriteAll(STDERR_FILENO, block.data(), block.size(), written);
   return IDOK;
 }

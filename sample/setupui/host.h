@@ -9,6 +9,3 @@ std::wstring CurrentDirectory();
 
 // The value of the environment variable `name` (ASCII), or an empty text when it is not set.
 std::wstring EnvironmentValue(const char* name);
-
-// Pauses the thread for about `milliseconds`.
-void PauseMilliseconds(unsigned milliseconds);

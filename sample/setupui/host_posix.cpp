@@ -1,9 +1,7 @@
 // POSIX side of host.h: the current directory and the environment as UTF-8, turned into UTF-16 units.
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <thread>
 #include <vector>
 
 #include "fsutil/text.h"
@@ -23,8 +21,4 @@ std::wstring CurrentDirectory() {
 std::wstring EnvironmentValue(const char* name) {
   const char* value = std::getenv(name);
   return value != nullptr ? Utf8ToWide(std::string(value)) : std::wstring();
-}
-
-void PauseMilliseconds(unsigned milliseconds) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }

@@ -29,5 +29,3 @@ std::wstring EnvironmentValue(const char* name) {
   text.resize(length < needed ? length : 0);
   return text;
 }
-
-void PauseMilliseconds(unsigned milliseconds) { Sleep(milliseconds); }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "fsutil/path.h"
+#include "fsutil/scoped_file.h"
 #include "platform/win32.h"
 #include "sample/setupui/host.h"
 #include "sample/setupui/report.h"
@@ -23,13 +24,13 @@
 namespace {
 
 bool WriteWholeFile(const std::wstring& path, const std::string& bytes) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
+  const ScopedFile file(
+      CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.IsOpen()) {
     return false;
   }
   DWORD written = 0;
-  const BOOL ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-  CloseHandle(file);
+  const BOOL ok = WriteFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
   return ok != FALSE && written == bytes.size();
 }
 
@@ -100,7 +101,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
     if (GetFileAttributesW(waitFor.c_str()) != INVALID_FILE_ATTRIBUTES) {
       break;
     }
-    PauseMilliseconds(50);
+    Sleep(50);
   }
   return static_cast<int>(report.exitCode);
 }
