@@ -55,10 +55,13 @@ set_tests_properties(test_extract_links_setup PROPERTIES FIXTURES_SETUP extract_
 if(LF_WINDOWS)
   # Wine shows a Unix link to a file as a plain file and hides a dangling link: only the directory
   # cases can be seen there.
-  set(link_cases linkdir,nested,plain,destlink,swap)
+  set(link_cases linkdir,nested,plain,destlink)
 else()
-  set(link_cases linkdir,nested,file,dangling,plain,destlink,swap)
+  set(link_cases linkdir,nested,file,dangling,plain,destlink)
 endif()
 lf_seen_path(link_fixture_seen ${link_fixture})
 lf_add_gtest(test_extract_links SOURCES test_extract_links.cpp LIBS lf_extract lf_test_support
              FIXTURES extract_links ENVIRONMENT "LF_LINK_FIXTURE=${link_fixture_seen};LF_LINK_CASES=${link_cases}")
+# Links that appear while an extraction runs (Linux build only: see the test's opening comment).
+lf_add_gtest(test_extract_link_swaps SOURCES test_extract_link_swaps.cpp LIBS lf_extract lf_test_support
+             FIXTURES extract_links ENVIRONMENT "LF_LINK_FIXTURE=${link_fixture_seen}" LINUX_ONLY)

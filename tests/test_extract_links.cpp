@@ -5,8 +5,6 @@
 //   <case>/outside    a directory outside it, holding target.txt ("outside\n")
 // LF_LINK_CASES names the cases this build can show (Wine presents a Unix link to a file as a plain file
 // and hides a dangling one, so the Windows build runs the directory cases only).
-#include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -16,7 +14,6 @@
 #include "extract/extractor.h"
 #include "extract/output_file.h"
 #include "fsutil/path.h"
-#include "fsutil/text.h"
 #include "platform/win32.h"
 #include "tests/support/package_builder.h"
 #include "tests/support/temp_dir.h"
@@ -131,81 +128,6 @@ TEST(ExtractThroughLinks, OutputFileRefusesALinkOnTheWayAndCreatesNothing) {
   EXPECT_TRUE(file.Open(dest + L"\\real\\ok.txt", dest.size()));
   EXPECT_EQ(file.lastError, L"无法创建文件（错误码 5）");
   file.Close();
-}
-
-// A link that appears while an extraction runs, in a place that earlier entries did not vouch for. Made
-// from the Linux side as <case>/parked (an absolute link to <case>/outside) and moved into the destination
-// by a rename, which moves the link itself.
-bool MoveLink(const std::wstring& from, const std::wstring& to) {
-  std::string a = WideToUtf8(from);
-  std::string b = WideToUtf8(to);
-  std::replace(a.begin(), a.end(), '\\', '/');
-  std::replace(b.begin(), b.end(), '\\', '/');
-  return std::rename(a.c_str(), b.c_str()) == 0;
-}
-
-struct SwapCase {
-  const char* name;
-  const char* first;  // the entry written before the link appears
-  const char* link;   // where the link appears, below the destination
-  const char* entry;  // the next entry, which meets the link
-};
-
-// The extraction remembers the directories it has found real; none of these links may pass for one.
-const SwapCase kSwapCases[] = {
-    {"swap-newname", "a/one.txt", "a/b", "a/b/evil.txt"},        // a new name inside a known directory
-    {"swap-prefix", "a/b/one.txt", "a/bc", "a/bc/evil.txt"},     // a name that begins like a known one
-    {"swap-atname", "a/one.txt", "a/evil.txt", "a/evil.txt"},    // the entry's own name in a known directory
-};
-
-TEST(ExtractThroughLinks, ALinkThatAppearsDuringTheExtractionIsRefused) {
-  if (!CaseWanted("swap")) GTEST_FAIL() << "the swap cases are run on every build";
-  for (const SwapCase& c : kSwapCases) {
-    SCOPED_TRACE(c.name);
-    const std::wstring root = Fixture(c.name);
-    const std::wstring dest = JoinPath(root, L"dest");
-    const std::wstring outside = JoinPath(root, L"outside");
-    ASSERT_EQ(Contents(outside), kOutside);
-
-    lftest::TempDir temp;
-    lftest::PackageBuilder builder;
-    builder.Add(c.first, "first\n").Add(c.entry, "evil\n");
-    const std::wstring package = temp.File(L"swap.lfpk");
-    ASSERT_TRUE(lftest::WriteFileBytes(package, builder.Build()));
-    // Progress is reported once the first entry is written and before the next one is opened.
-    bool moved = false;
-    const ProgressCallback swapIn = [&](uint64_t done, uint64_t) {
-      if (done == 6 && !moved) moved = MoveLink(JoinPath(root, L"parked"), JoinPath(dest, lftest::Wide(c.link)));
-    };
-    std::wstring error;
-    EXPECT_FALSE(ExtractPackage(package, dest, swapIn, nullptr, error));
-    ASSERT_TRUE(moved);
-    EXPECT_EQ(error, L"无法创建文件（错误码 5）");
-    EXPECT_EQ(GetFileAttributesW(JoinPath(dest, lftest::Wide(c.link)).c_str()) & FILE_ATTRIBUTE_REPARSE_POINT,
-              static_cast<DWORD>(FILE_ATTRIBUTE_REPARSE_POINT));
-    EXPECT_EQ(Contents(outside), kOutside);
-  }
-}
-
-// What one extraction found is not carried into the next: a directory that became a link in between is
-// looked at again.
-TEST(ExtractThroughLinks, TheNextExtractionLooksAgain) {
-  if (!CaseWanted("swap")) GTEST_FAIL() << "the swap cases are run on every build";
-  const std::wstring root = Fixture("swap-again");
-  const std::wstring dest = JoinPath(root, L"dest");
-  const std::wstring outside = JoinPath(root, L"outside");
-  lftest::TempDir temp;
-  const std::wstring first = temp.File(L"first.lfpk");
-  const std::wstring second = temp.File(L"second.lfpk");
-  ASSERT_TRUE(lftest::WriteFileBytes(first, lftest::PackageBuilder().Add("a/one.txt", "first\n").Build()));
-  ASSERT_TRUE(lftest::WriteFileBytes(second, lftest::PackageBuilder().Add("a/evil.txt", "evil\n").Build()));
-  std::wstring error;
-  ASSERT_TRUE(ExtractPackage(first, dest, nullptr, nullptr, error));
-  ASSERT_TRUE(MoveLink(JoinPath(dest, L"a"), JoinPath(dest, L"a-before")));
-  ASSERT_TRUE(MoveLink(JoinPath(root, L"parked"), JoinPath(dest, L"a")));
-  EXPECT_FALSE(ExtractPackage(second, dest, nullptr, nullptr, error));
-  EXPECT_EQ(error, L"无法创建文件（错误码 5）");
-  EXPECT_EQ(Contents(outside), kOutside);
 }
 
 }  // namespace
