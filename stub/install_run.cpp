@@ -6,7 +6,7 @@
 #include "extract/extractor.h"
 #include "fsutil/path.h"
 #include "fsutil/text.h"
-#include "fsutil/workdir.h"
+#include "fsutil/remove_tree.h"
 #include "platform/win32.h"
 #include "stub/arguments.h"
 #include "stub/error_reporter.h"

@@ -1,0 +1,19 @@
+// Deleting a directory with everything below it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Deletes the directory at `path` with everything below it, depth first. Read-only files are made
+// writable first. A link (an entry with the reparse-point attribute) is removed itself and never
+// entered, so nothing outside the tree is deleted; a `path` that is itself a link to a directory loses
+// only the link. True when `path` was no directory (nothing there, or a file, which is left alone) or
+// when the directory was removed at the end; false when it is still there. One entry that cannot be
+// deleted does not stop the walk. A deletion that fails because another process holds the entry
+// (sharing violation, access denied, a directory not yet empty) is tried again after growing pauses,
+// for at most 10 seconds in all per call. The walk keeps its pending directories on the heap and no
+// directory search open while it descends, so any depth works.
+bool RemoveTree(const std::wstring& path);
+
+// RemoveTree with `budgetMilliseconds` in place of the 10 seconds for retries (0: no retry).
+bool RemoveTreeWithin(const std::wstring& path, uint64_t budgetMilliseconds);
