@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "fsutil/path.h"
+#include "platform/directory_handles.h"
 #include "platform/verbatim.h"
 #include "platform/win32.h"
 
@@ -48,105 +49,210 @@ bool WithRetries(Attempt attempt, RetryBudget& budget, bool retryNotEmpty) {
   }
 }
 
-bool RemoveDirectoryWithRetries(const std::wstring& path, RetryBudget& budget, bool retryNotEmpty) {
-  return WithRetries([&] { return RemoveDirectoryW(path.c_str()) != FALSE; }, budget, retryNotEmpty);
-}
+constexpr size_t kNoParent = static_cast<size_t>(-1);
 
-bool DeleteFileWithRetries(const std::wstring& path, RetryBudget& budget) {
-  return WithRetries([&] { return DeleteFileW(path.c_str()) != FALSE; }, budget, false);
-}
-
-struct ListedEntry {
-  std::wstring name;
-  DWORD attributes;
-};
-
-// The entries a search on `pattern` lists, "." and ".." left out. The search is closed before anything
-// is done with them. False when the search cannot be started.
-bool ListEntries(const std::wstring& pattern, std::vector<ListedEntry>& entries) {
-  WIN32_FIND_DATAW found;
-  const HANDLE search = FindFirstFileW(pattern.c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return false;
-  do {
-    const std::wstring name = found.cFileName;
-    if (name == L"." || name == L"..") continue;
-    entries.push_back({name, found.dwFileAttributes});
-  } while (FindNextFileW(search, &found) != FALSE);
-  FindClose(search);
-  return true;
-}
-
-// Deletes an entry that is not walked into: a file, or a link of either kind.
-bool RemoveLeaf(const std::wstring& path, DWORD attributes, RetryBudget& budget) {
-  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-    // Links are removed themselves; their attributes are never changed (that could reach the target).
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return RemoveDirectoryWithRetries(path, budget, true);
-    return DeleteFileWithRetries(path, budget);
-  }
-  if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-  return DeleteFileWithRetries(path, budget);
-}
-
-// A directory of the walk. Its parent stays below it on the work list until it is done.
+// A directory of the walk, named by its parent (the entry below it on the work list, or the directory
+// that holds the tree). Its parent stays below it on the list until it is done.
 struct PendingDirectory {
-  std::wstring path;
+  std::wstring name;
   size_t parent;
+  HeldDirectory dir;  // open from the moment it is entered; let go early only in very deep trees
+  bool entered;
   bool listed;
   bool keepsEntry;  // an entry of it could not be removed
 };
 
-bool RemoveTreeAt(const std::wstring& root, RetryBudget& budget) {
-  const DWORD attributes = GetFileAttributesW(root.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return true;
-  // A link to a directory: the link goes, its target is never entered.
-  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return RemoveDirectoryWithRetries(root, budget, true);
+// One removal: the work list over the directories held open, and the directory that holds the tree.
+class TreeWalk {
+ public:
+  TreeWalk(HeldDirectory& top, RetryBudget& budget) : top_(top), budget_(budget) {}
 
-  // Depth first over an explicit work list: a directory is listed once (files and links go at once,
-  // subdirectories join the list above it), and removed when everything above it on the list is gone.
-  constexpr size_t kNoParent = static_cast<size_t>(-1);
-  std::vector<PendingDirectory> pending;
-  pending.push_back({root, kNoParent, false, false});
-  bool rootRemoved = false;
-  std::vector<ListedEntry> entries;
-  while (!pending.empty()) {
-    const size_t current = pending.size() - 1;
-    if (!pending[current].listed) {
-      pending[current].listed = true;
-      const std::wstring dir = pending[current].path;
-      entries.clear();
-      if (!ListEntries(JoinPath(dir, L"*"), entries)) pending[current].keepsEntry = true;
-      for (const ListedEntry& entry : entries) {
-        const std::wstring child = JoinPath(dir, entry.name);
-        if ((entry.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
-            (entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
-          pending.push_back({child, current, false, false});
-        } else if (!RemoveLeaf(child, entry.attributes, budget)) {
-          pending[current].keepsEntry = true;
+  // Removes the directory `root` (held, the entry `name` of the top directory); true when it is gone.
+  bool Run(const std::wstring& name, const HeldDirectory& root) {
+    pending_.push_back({name, kNoParent, root, true, false, false});
+    open_ = 1;
+    bool rootRemoved = false;
+    while (!pending_.empty()) {
+      const size_t current = pending_.size() - 1;
+      if (!pending_[current].entered) {
+        Enter(current);
+      } else if (!pending_[current].listed) {
+        List(current);
+      } else {
+        const bool removed = Finish(current);
+        const size_t parent = pending_.back().parent;
+        pending_.pop_back();
+        if (parent == kNoParent) {
+          rootRemoved = removed;
+        } else if (!removed) {
+          pending_[parent].keepsEntry = true;
         }
       }
-      continue;
     }
-    const PendingDirectory done = std::move(pending.back());
-    pending.pop_back();
-    const bool removed = RemoveDirectoryWithRetries(done.path, budget, !done.keepsEntry);
-    if (done.parent == kNoParent) {
-      rootRemoved = removed;
-    } else if (!removed) {
-      pending[done.parent].keepsEntry = true;
+    return rootRemoved;
+  }
+
+ private:
+  // The open directory that holds `index` (the top directory for the root); null when it is lost.
+  const HeldDirectory* ParentOf(size_t index) {
+    const size_t parent = pending_[index].parent;
+    if (parent == kNoParent) return &top_;
+    PendingDirectory& holder = pending_[parent];
+    if (!holder.dir.open) {
+      // Let go in a deep tree: opened again from this directory, and only when it is still the same one.
+      HeldDirectory reopened;
+      if (!pending_[index].dir.open || !ReopenParentDirectory(pending_[index].dir, holder.dir, reopened)) {
+        return nullptr;
+      }
+      holder.dir = reopened;
+      Opened();
+    }
+    return &holder.dir;
+  }
+
+  // Counts one more open directory and lets go of the shallowest ones above the limit.
+  void Opened() {
+    ++open_;
+    for (size_t i = 0; open_ > HeldDirectoryLimit() && i + 1 < pending_.size(); ++i) {
+      if (pending_[i].dir.open) {
+        CloseHeldDirectory(pending_[i].dir);
+        --open_;
+      }
     }
   }
-  return rootRemoved;
+
+  void Close(PendingDirectory& entry) {
+    if (!entry.dir.open) return;
+    CloseHeldDirectory(entry.dir);
+    --open_;
+  }
+
+  // Opens a listed subdirectory relative to its parent. What is no longer a directory there (a link or
+  // a file swapped in since the listing) is removed as it is and never entered.
+  void Enter(size_t index) {
+    pending_[index].entered = true;
+    const HeldDirectory* parent = ParentOf(index);
+    if (parent == nullptr) {
+      Abandon(index);
+      return;
+    }
+    HeldDirectory child;
+    const ChildKind kind = OpenChildDirectory(*parent, pending_[index].name, child);
+    if (kind == ChildKind::Directory) {
+      pending_[index].dir = child;
+      Opened();
+      return;
+    }
+    bool gone = kind == ChildKind::Missing;
+    if (kind == ChildKind::Link || kind == ChildKind::Other) {
+      const std::wstring& name = pending_[index].name;
+      gone = WithRetries([&] { return DeleteHeldChild(*parent, name); }, budget_, kind == ChildKind::Link);
+    }
+    const size_t holder = pending_[index].parent;
+    pending_.pop_back();
+    if (!gone) pending_[holder].keepsEntry = true;
+  }
+
+  // A directory whose parent could not be held again: nothing below it is touched.
+  void Abandon(size_t index) {
+    const size_t holder = pending_[index].parent;
+    pending_.pop_back();
+    if (holder != kNoParent) pending_[holder].keepsEntry = true;
+  }
+
+  // Lists a directory once: files and links go at once, subdirectories join the list above it.
+  void List(size_t index) {
+    pending_[index].listed = true;
+    entries_.clear();
+    if (!pending_[index].dir.open || !ListHeldDirectory(pending_[index].dir, entries_)) {
+      pending_[index].keepsEntry = true;
+      return;
+    }
+    for (const HeldEntry& entry : entries_) {
+      if (entry.directory) {
+        pending_.push_back({entry.name, index, HeldDirectory(), false, false, false});
+        continue;
+      }
+      const HeldDirectory& dir = pending_[index].dir;
+      if (!WithRetries([&] { return DeleteHeldChild(dir, entry.name); }, budget_, false)) {
+        pending_[index].keepsEntry = true;
+      }
+    }
+  }
+
+  // Removes a directory whose entries have all been worked on; true when it is gone.
+  bool Finish(size_t index) {
+    PendingDirectory& entry = pending_[index];
+    const HeldDirectory* parent = ParentOf(index);
+    bool removed = false;
+    if (parent != nullptr && entry.dir.open) {
+      const bool retryNotEmpty = !entry.keepsEntry;
+      removed = WithRetries([&] { return RemoveHeldDirectory(*parent, entry.name, entry.dir); }, budget_,
+                            retryNotEmpty);
+    }
+    Close(pending_[index]);
+    return removed;
+  }
+
+  HeldDirectory& top_;
+  RetryBudget& budget_;
+  std::vector<PendingDirectory> pending_;
+  std::vector<HeldEntry> entries_;
+  size_t open_ = 0;
+};
+
+// The directory that holds `path` and the last component of `path`; false when the path has none.
+bool SplitParent(const std::wstring& path, std::wstring& parent, std::wstring& name) {
+  std::wstring trimmed = path;
+  while (trimmed.size() > 1 && IsSeparator(trimmed.back())) trimmed.pop_back();
+  const size_t separator = FindLastSeparator(trimmed);
+  if (separator == kNoPosition) {
+    parent = L".";
+    name = trimmed;
+  } else {
+    parent = trimmed.substr(0, separator == 0 ? 1 : separator);
+    name = trimmed.substr(separator + 1);
+    // A drive-relative or drive-root parent ("C:") is the root of that drive.
+    if (parent.size() == 2 && parent[1] == L':') parent += L'\\';
+  }
+  return !name.empty() && name != L"." && name != L"..";
 }
 
 }  // namespace
 
 bool RemoveTreeWithin(const std::wstring& path, uint64_t budgetMilliseconds) {
-  // The walk goes below the literal form of the path, so that names the system would otherwise trim or
-  // take as devices ("a.", "b ", "NUL .") are removed as they are.
   const DWORD attributes = GetFileAttributesW(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return true;
   RetryBudget budget(budgetMilliseconds);
-  return RemoveTreeAt(VerbatimDirectory(path), budget);
+  std::wstring parentPath;
+  std::wstring name;
+  if (!SplitParent(path, parentPath, name)) return false;
+  // The directory that holds the tree is taken as the caller names it; everything below it is reached
+  // relative to held directories. The literal form keeps names such as "a." or "NUL" as they are.
+  HeldDirectory top;
+  if (!OpenDirectoryByPath(VerbatimDirectory(parentPath), top)) return false;
+  HeldDirectory root;
+  bool removed = false;
+  switch (OpenChildDirectory(top, name, root)) {
+    case ChildKind::Directory: {
+      TreeWalk walk(top, budget);
+      removed = walk.Run(name, root);
+      break;
+    }
+    case ChildKind::Link:
+      // A link to a directory: the link goes, its target is never entered.
+      removed = WithRetries([&] { return DeleteHeldChild(top, name); }, budget, true);
+      break;
+    case ChildKind::Missing:
+    case ChildKind::Other:
+      removed = true;  // gone meanwhile, or a file: left alone
+      break;
+    case ChildKind::Failed:
+      removed = false;
+      break;
+  }
+  CloseHeldDirectory(top);
+  return removed;
 }
 
 bool RemoveTree(const std::wstring& path) { return RemoveTreeWithin(path, kRemoveTreeBudgetMilliseconds); }
