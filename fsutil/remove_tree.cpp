@@ -182,15 +182,16 @@ class TreeWalk {
 
   // Removes a directory whose entries have all been worked on; true when it is gone.
   bool Finish(size_t index) {
-    PendingDirectory& entry = pending_[index];
     const HeldDirectory* parent = ParentOf(index);
+    PendingDirectory& entry = pending_[index];
     bool removed = false;
     if (parent != nullptr && entry.dir.open) {
+      --open_;  // closed by the removal, whatever its result
       const bool retryNotEmpty = !entry.keepsEntry;
       removed = WithRetries([&] { return RemoveHeldDirectory(*parent, entry.name, entry.dir); }, budget_,
                             retryNotEmpty);
     }
-    Close(pending_[index]);
+    Close(entry);
     return removed;
   }
 
@@ -233,7 +234,11 @@ bool RemoveTreeWithin(const std::wstring& path, uint64_t budgetMilliseconds) {
   if (!OpenDirectoryByPath(VerbatimDirectory(parentPath), top)) return false;
   HeldDirectory root;
   bool removed = false;
-  switch (OpenChildDirectory(top, name, root)) {
+  // A link named by its path is removed as a link, also where opening it would follow it (Wine shows
+  // a Unix link as a reparse point only when asked by path).
+  const ChildKind kind = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? ChildKind::Link
+                                                                          : OpenChildDirectory(top, name, root);
+  switch (kind) {
     case ChildKind::Directory: {
       TreeWalk walk(top, budget);
       removed = walk.Run(name, root);

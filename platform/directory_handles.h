@@ -56,10 +56,11 @@ bool ListHeldDirectory(const HeldDirectory& dir, std::vector<HeldEntry>& entries
 // system's last error.
 bool DeleteHeldChild(const HeldDirectory& parent, const std::wstring& name);
 
-// Deletes the empty directory `dir`, the entry `name` of `parent` (the caller closes `dir` afterwards).
+// Deletes the empty directory `dir`, the entry `name` of `parent`, and closes `dir` whatever the result
+// (a `dir` that is not open is opened again first, without following a link; nothing there is success).
 // Windows deletes through `dir`'s own handle; POSIX removes the name `name` of `parent`, never following
 // a link there. False with the system's last error (ERROR_DIR_NOT_EMPTY when something is still inside).
-bool RemoveHeldDirectory(const HeldDirectory& parent, const std::wstring& name, const HeldDirectory& dir);
+bool RemoveHeldDirectory(const HeldDirectory& parent, const std::wstring& name, HeldDirectory& dir);
 
 // Opens again the directory that holds `child`, only when it is still the directory `expected` (same
 // volume and file number); false otherwise. A walk deeper than HeldDirectoryLimit uses it to come back

@@ -125,7 +125,8 @@ bool DeleteHeldChild(const HeldDirectory& parent, const std::wstring& name) {
   return true;
 }
 
-bool RemoveHeldDirectory(const HeldDirectory& parent, const std::wstring& name, const HeldDirectory&) {
+bool RemoveHeldDirectory(const HeldDirectory& parent, const std::wstring& name, HeldDirectory& dir) {
+  CloseHeldDirectory(dir);
   std::string child;
   if (!ToName(name, child)) return false;
   // AT_REMOVEDIR never follows a link: a link put there meanwhile fails (ENOTDIR) and stays.

@@ -35,6 +35,7 @@ bool HaveNtFunctions() {
 constexpr NTSTATUS kStatusObjectNameNotFound = static_cast<NTSTATUS>(0xC0000034);
 constexpr NTSTATUS kStatusObjectPathNotFound = static_cast<NTSTATUS>(0xC000003A);
 constexpr NTSTATUS kStatusNotADirectory = static_cast<NTSTATUS>(0xC0000103);
+constexpr NTSTATUS kStatusDeletePending = static_cast<NTSTATUS>(0xC0000056);
 
 // Deletion flags of FileDispositionInfoEx (Windows 10 1607 and later; ignoring read-only from 1809).
 constexpr DWORD kDispositionDelete = 0x1;
@@ -118,6 +119,20 @@ bool ClearReadOnlyOfSingleLink(HANDLE handle) {
   basic.FileAttributes &= ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
   if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
   return SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof(basic)) != FALSE;
+}
+
+// Whether the entry `name` of `parent` is gone. A deletion takes effect when the last handle is closed
+// (always so before POSIX semantics, and under Wine, which reports success even where the system then
+// refuses): only a name that can no longer be opened counts as deleted.
+bool NameGone(const HeldDirectory& parent, const std::wstring& name) {
+  HANDLE handle = nullptr;
+  const NTSTATUS status = OpenRelative(parent, name, FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0, handle);
+  if (status >= 0) {
+    CloseHandle(handle);
+    return false;
+  }
+  return status != kStatusDeletePending;
 }
 
 }  // namespace
@@ -211,12 +226,39 @@ bool DeleteHeldChild(const HeldDirectory& parent, const std::wstring& name) {
   }
   const DWORD error = GetLastError();
   CloseHandle(handle);
-  if (!deleted) SetLastError(error);
-  return deleted;
+  if (!deleted) {
+    SetLastError(error);
+    return false;
+  }
+  if (!NameGone(parent, name)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return false;
+  }
+  return true;
 }
 
-bool RemoveHeldDirectory(const HeldDirectory&, const std::wstring&, const HeldDirectory& dir) {
-  return DeleteThrough(Handle(dir));
+bool RemoveHeldDirectory(const HeldDirectory& parent, const std::wstring& name, HeldDirectory& dir) {
+  if (!dir.open) {
+    switch (OpenChildDirectory(parent, name, dir)) {
+      case ChildKind::Directory: break;
+      case ChildKind::Missing: return true;
+      case ChildKind::Link:
+      case ChildKind::Other: SetLastError(ERROR_DIRECTORY); return false;
+      case ChildKind::Failed: return false;
+    }
+  }
+  const bool deleted = DeleteThrough(Handle(dir));
+  const DWORD error = GetLastError();
+  CloseHeldDirectory(dir);
+  if (!deleted) {
+    SetLastError(error);
+    return false;
+  }
+  if (!NameGone(parent, name)) {
+    SetLastError(ERROR_DIR_NOT_EMPTY);
+    return false;
+  }
+  return true;
 }
 
 bool ReopenParentDirectory(const HeldDirectory& child, const HeldDirectory& expected, HeldDirectory& out) {
