@@ -15,8 +15,9 @@ lf_add_gtest(test_remove_tree_windows SOURCES test_remove_tree_windows.cpp LIBS 
 # Prepared on the Linux side for both builds (the Windows build sees it through Wine's Z: drive):
 # directory links into a tree and to an outside directory (on Linux also links to files and to an empty
 # directory: Wine 8 shows a link to a file as a plain file and deletes the target of a link to a file or
-# to an empty directory, so those cases exist only where the layer can tell links apart), a file nobody
-# can delete (immutable, so even root cannot), and a directory owned by another user.
+# to an empty directory, so those cases exist only where the layer can tell links apart), hard links of a
+# read-only file outside, a file nobody can delete (immutable, so even root cannot), and a directory
+# owned by another user.
 set(fixture ${CMAKE_CURRENT_BINARY_DIR}/workdir-fixture)
 set(fixture_cleanup
     "if [ -e '${fixture}/locked/sub/stuck.txt' ]; then chattr -i '${fixture}/locked/sub/stuck.txt'; fi; rm -rf '${fixture}'")
@@ -35,6 +36,9 @@ add_test(NAME test_workdir_fixture_setup COMMAND sh -ec "
     ln -s ../../outside/emptydir \"$d/linked/sub/emptylink\"
   fi
   ln -s outside \"$d/toplink\"; ln -s outside \"$d/worklink\"
+  mkdir -p \"$d/hardlinked/sub\"; printf hl > \"$d/outside/linked.txt\"; chmod 444 \"$d/outside/linked.txt\"
+  ln \"$d/outside/linked.txt\" \"$d/hardlinked/h\"; ln \"$d/outside/linked.txt\" \"$d/hardlinked/sub/h2\"
+  printf ro > \"$d/hardlinked/single.txt\"; chmod 444 \"$d/hardlinked/single.txt\"
   for f in a.txt z.txt sub/b.txt sub/y.txt other/o.txt sub/inner/i.txt; do printf x > \"$d/locked/$f\"; done
   printf stuck > \"$d/locked/sub/stuck.txt\"; chattr +i \"$d/locked/sub/stuck.txt\"
   chown 65534:65534 \"$d/foreign\"

@@ -140,6 +140,27 @@ TEST(RemoveTree, LinksAreRemovedNeverEntered) {
   EXPECT_EQ(ReadText(JoinPath(outside, L"inner\\deep.txt")), "deep");
 }
 
+TEST(RemoveTree, HardLinksOfAReadOnlyFileOutsideLeaveItUnchanged) {
+  const std::wstring fixture = FixtureDir("LF_WORKDIR_FIXTURE");
+  ASSERT_FALSE(fixture.empty()) << "LF_WORKDIR_FIXTURE is set by the test registration";
+  const std::wstring outside = JoinPath(fixture, L"outside\\linked.txt");
+  const std::wstring tree = JoinPath(fixture, L"hardlinked");
+  ASSERT_NE(GetFileAttributesW(outside.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+  ASSERT_TRUE(Exists(JoinPath(tree, L"sub\\h2")));
+  // h and sub\h2 are the outside file under other names: clearing their read-only attribute would clear
+  // it outside. Where the system deletes a read-only file as it is (POSIX, Windows 10 1809 and later)
+  // they go; elsewhere (Wine 8) they stay, and the result says so. single.txt, read-only with no other
+  // link, goes everywhere.
+  const bool removed = RemoveTreeWithin(tree, 200);
+  EXPECT_EQ(ReadText(outside), "hl");
+  EXPECT_NE(GetFileAttributesW(outside.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+  EXPECT_FALSE(Exists(JoinPath(tree, L"single.txt")));
+  EXPECT_EQ(removed, !Exists(tree));
+  if (!kUnderWine) {
+    EXPECT_TRUE(removed);
+  }
+}
+
 TEST(RemoveTree, OneUndeletableEntryLeavesItAndItsParents) {
   const std::wstring fixture = FixtureDir("LF_WORKDIR_FIXTURE");
   ASSERT_FALSE(fixture.empty()) << "LF_WORKDIR_FIXTURE is set by the test registration";
