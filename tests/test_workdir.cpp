@@ -8,6 +8,7 @@
 
 #include "fsutil/path.h"
 #include "fsutil/remove_tree.h"
+#include "platform/ownership.h"
 #include "platform/process_probe.h"
 #include "platform/win32.h"
 #include "tests/support/package_builder.h"
@@ -107,6 +108,27 @@ bool IsEmptyDirectory(const std::wstring& dir) {
   } while (FindNextFileW(search, &found) != FALSE);
   FindClose(search);
   return empty;
+}
+
+TEST(WorkDirAccess, ElevatedAndSystemRunsLeaveTheUserOut) {
+  const std::wstring user = L"S-1-5-21-1004336348-1177238915-682003330-1001";
+  struct Case {
+    TokenKind kind;
+    const wchar_t* expected;
+  };
+  const Case cases[] = {
+      {TokenKind::Standard,
+       L"D:P(A;OICI;FA;;;S-1-5-21-1004336348-1177238915-682003330-1001)(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)"},
+      {TokenKind::Elevated, L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)"},
+      {TokenKind::LocalSystem, L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)"},
+  };
+  for (const Case& c : cases) {
+    const std::wstring list = PrivateDirectoryAccessList(c.kind, user);
+    EXPECT_EQ(list, c.expected) << static_cast<int>(c.kind);
+    // Whoever is admitted, everything below inherits it and nothing comes from the parent.
+    EXPECT_EQ(list.compare(0, 3, L"D:P"), 0);
+    EXPECT_EQ(list.find(user) != std::wstring::npos, c.kind == TokenKind::Standard);
+  }
 }
 
 TEST(CreateWorkDir, CreatesMissingLevelsAndEmptiesAnExistingDirectory) {

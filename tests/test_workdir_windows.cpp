@@ -61,7 +61,8 @@ std::wstring CurrentUserSidText() {
 // Administrators entry, the protection from the parent, or inheritance below.
 void ExpectPrivateAccessList(const std::wstring& path, const std::wstring& user) {
   const std::wstring text = DescriptorText(path, DACL_SECURITY_INFORMATION);
-  const std::wstring windows = L"D:P(A;OICI;FA;;;" + user + L")(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
+  // As chosen for this process's token (Wine runs programs unelevated: the user is in the list).
+  const std::wstring windows = PrivateDirectoryAccessList(CurrentTokenKind(), user);
   const std::wstring wine = L"D:(A;OICI;FA;;;SY)(A;OICI;FA;;;" + user + L")";
   EXPECT_TRUE(text == windows || text == wine) << testing::PrintToString(text);
 }
