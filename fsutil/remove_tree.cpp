@@ -261,3 +261,19 @@ bool RemoveTreeWithin(const std::wstring& path, uint64_t budgetMilliseconds) {
 }
 
 bool RemoveTree(const std::wstring& path) { return RemoveTreeWithin(path, kRemoveTreeBudgetMilliseconds); }
+
+bool RemoveTreeOf(const HeldDirectory& parent, const std::wstring& name, const HeldDirectory& expected) {
+  RetryBudget budget(kRemoveTreeBudgetMilliseconds);
+  HeldDirectory root;
+  const ChildKind kind = OpenChildDirectory(parent, name, root);
+  if (kind == ChildKind::Link) return WithRetries([&] { return DeleteHeldChild(parent, name); }, budget, true);
+  if (kind != ChildKind::Directory) return kind == ChildKind::Missing;
+  if (root.volume != expected.volume || root.file != expected.file) {
+    CloseHeldDirectory(root);
+    return false;
+  }
+  // The walk's top directory is the caller's; it is not closed here.
+  HeldDirectory top = parent;
+  TreeWalk walk(top, budget);
+  return walk.Run(name, root);
+}

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/directory_handles.h"
+
 // Deletes the directory at `path` with everything below it, depth first. Read-only files are made
 // writable first. A link (an entry with the reparse-point attribute) is removed itself and never
 // entered, so nothing outside the tree is deleted; a `path` that is itself a link to a directory loses
@@ -17,3 +19,8 @@ bool RemoveTree(const std::wstring& path);
 
 // RemoveTree with `budgetMilliseconds` in place of the 10 seconds for retries (0: no retry).
 bool RemoveTreeWithin(const std::wstring& path, uint64_t budgetMilliseconds);
+
+// RemoveTree of the directory `name` of the open directory `parent`, only when the directory found under
+// that name is still `expected` (same volume and file number; `expected` itself need not be open): a
+// link there is removed as a link, anything else leaves everything as it is and gives false.
+bool RemoveTreeOf(const HeldDirectory& parent, const std::wstring& name, const HeldDirectory& expected);

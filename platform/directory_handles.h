@@ -44,6 +44,12 @@ bool OpenDirectoryByPath(const std::wstring& path, HeldDirectory& out);
 // Opens the entry `name` of `parent` as a directory without following a link.
 ChildKind OpenChildDirectory(const HeldDirectory& parent, const std::wstring& name, HeldDirectory& out);
 
+// Opens the entry `name` of `parent` as OpenChildDirectory does, to be held for a long time. Windows: without
+// deletion access and without sharing deletion, so that no other process can delete or rename the
+// directory while it is held, while programs can still make it their current directory. POSIX: as
+// OpenChildDirectory (a descriptor does not keep the name from being renamed).
+ChildKind HoldChildDirectory(const HeldDirectory& parent, const std::wstring& name, HeldDirectory& out);
+
 // The entries of a held directory, "." and ".." left out. False (last error set) when it cannot be listed.
 bool ListHeldDirectory(const HeldDirectory& dir, std::vector<HeldEntry>& entries);
 

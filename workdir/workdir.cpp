@@ -5,8 +5,10 @@
 
 #include "fsutil/path.h"
 #include "fsutil/remove_tree.h"
+#include "platform/directory_handles.h"
 #include "platform/ownership.h"
 #include "platform/process_probe.h"
+#include "platform/verbatim.h"
 #include "platform/win32.h"
 
 namespace {
@@ -74,9 +76,47 @@ void ListEntries(const std::wstring& pattern, std::vector<ListedEntry>& entries)
   FindClose(search);
 }
 
+// The working directory this process made, held open from its creation until its removal (one per
+// process: the stub makes one). On Windows the hold shares no deletion, so nobody can rename the
+// directory away and put another one (or a junction) under its name while the run uses it.
+struct WorkDirHold {
+  bool held = false;
+  std::wstring path;
+  std::wstring name;
+  HeldDirectory parent;
+  HeldDirectory dir;
+};
+WorkDirHold workDirHold;
+
+// Lets go of the hold; `dir` keeps saying which directory it was.
+void ReleaseHold() {
+  CloseHeldDirectory(workDirHold.dir);
+  CloseHeldDirectory(workDirHold.parent);
+  workDirHold.held = false;
+}
+
+// Holds the directory just made at `workDir`; false when it cannot be held as a real directory.
+bool HoldWorkDir(const std::wstring& workDir) {
+  std::wstring trimmed = workDir;
+  while (trimmed.size() > 1 && IsSeparator(trimmed.back())) trimmed.pop_back();
+  const size_t separator = FindLastSeparator(trimmed);
+  std::wstring parentPath = separator == kNoPosition ? std::wstring(L".") : trimmed.substr(0, std::max<size_t>(separator, 1));
+  if (parentPath.size() == 2 && parentPath[1] == L':') parentPath += L'\\';
+  workDirHold.name = separator == kNoPosition ? trimmed : trimmed.substr(separator + 1);
+  workDirHold.path = workDir;
+  if (!OpenDirectoryByPath(VerbatimDirectory(parentPath), workDirHold.parent)) return false;
+  if (HoldChildDirectory(workDirHold.parent, workDirHold.name, workDirHold.dir) != ChildKind::Directory) {
+    CloseHeldDirectory(workDirHold.parent);
+    return false;
+  }
+  workDirHold.held = true;
+  return true;
+}
+
 }  // namespace
 
 bool CreateWorkDir(const std::wstring& workDir) {
+  if (workDirHold.held) ReleaseHold();
   if (GetFileAttributesW(workDir.c_str()) != INVALID_FILE_ATTRIBUTES) {
     // Left by an earlier run with the same id, or prepared by someone else: only a directory of the
     // user's own is emptied and used, never a link, a file or a directory of another user.
@@ -86,7 +126,22 @@ bool CreateWorkDir(const std::wstring& workDir) {
     if (separator != kNoPosition && separator > 0 && !EnsureDirectory(workDir.substr(0, separator))) return false;
   }
   // Made afresh: when something has taken the name meanwhile, this fails.
-  return CreatePrivateDirectory(workDir);
+  if (!CreatePrivateDirectory(workDir)) return false;
+  if (!HoldWorkDir(workDir)) {
+    RemoveTree(workDir);
+    return false;
+  }
+  return true;
+}
+
+bool RemoveWorkDir(const std::wstring& workDir) {
+  if (!workDirHold.held || workDirHold.path != workDir) return RemoveTree(workDir);
+  // Deletion needs the directory opened for it, which the hold does not share: the hold goes first, and
+  // the removal then takes only the directory that was held, found again under its name.
+  CloseHeldDirectory(workDirHold.dir);
+  const bool removed = RemoveTreeOf(workDirHold.parent, workDirHold.name, workDirHold.dir);
+  ReleaseHold();
+  return removed;
 }
 
 bool ParseWorkDirName(const std::wstring& name, uint32_t& processId) {

@@ -19,7 +19,14 @@ std::wstring WorkDirPathFrom(const wchar_t* tempPath, uint32_t processId);
 // removed with RemoveTree and made afresh. Anything else there, or a removal that leaves something
 // behind, gives false, as for a directory that cannot be created. Windows: the directory grants
 // access to the user, SYSTEM and Administrators only, and everything made below it inherits that.
+// The directory is held open from then on, until RemoveWorkDir (or the end of the process): on Windows
+// without sharing deletion, so no other process can rename it away and put something else in its place.
 bool CreateWorkDir(const std::wstring& workDir);
+
+// Removes the working directory with everything inside, as RemoveTree does. The directory that
+// CreateWorkDir made and holds is removed only when it is still the one under that name (something else
+// put there is left alone, false); the hold ends.
+bool RemoveWorkDir(const std::wstring& workDir);
 
 // The process id in a working directory's name: true only for "lfsetup-" followed by the decimal
 // digits of a 32-bit number, as MakeWorkDirPath writes them (no sign, no leading zero).

@@ -78,6 +78,10 @@ ChildKind OpenChildDirectory(const HeldDirectory& parent, const std::wstring& na
   return ChildKind::Failed;
 }
 
+ChildKind HoldChildDirectory(const HeldDirectory& parent, const std::wstring& name, HeldDirectory& out) {
+  return OpenChildDirectory(parent, name, out);
+}
+
 bool ListHeldDirectory(const HeldDirectory& dir, std::vector<HeldEntry>& entries) {
   // A descriptor of its own for the listing, read from the start, so the held one stays as it is.
   const int fd = openat(Descriptor(dir), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -146,10 +146,13 @@ bool OpenDirectoryByPath(const std::wstring& path, HeldDirectory& out) {
   return Hold(handle, out);
 }
 
-ChildKind OpenChildDirectory(const HeldDirectory& parent, const std::wstring& name, HeldDirectory& out) {
+namespace {
+
+ChildKind OpenChildWith(const HeldDirectory& parent, const std::wstring& name, ACCESS_MASK access,
+                        HeldDirectory& out) {
   if (!ValidName(name) || !HaveNtFunctions()) return ChildKind::Failed;
   HANDLE handle = nullptr;
-  const NTSTATUS status = OpenRelative(parent, name, kDirectoryAccess, kDirectoryShare, FILE_DIRECTORY_FILE, handle);
+  const NTSTATUS status = OpenRelative(parent, name, access, kDirectoryShare, FILE_DIRECTORY_FILE, handle);
   if (status == kStatusObjectNameNotFound || status == kStatusObjectPathNotFound) return ChildKind::Missing;
   if (status == kStatusNotADirectory) return ChildKind::Other;
   if (status < 0) {
@@ -173,6 +176,18 @@ ChildKind OpenChildDirectory(const HeldDirectory& parent, const std::wstring& na
     return ChildKind::Other;
   }
   return Hold(handle, out) ? ChildKind::Directory : ChildKind::Failed;
+}
+
+}  // namespace
+
+ChildKind OpenChildDirectory(const HeldDirectory& parent, const std::wstring& name, HeldDirectory& out) {
+  return OpenChildWith(parent, name, kDirectoryAccess, out);
+}
+
+ChildKind HoldChildDirectory(const HeldDirectory& parent, const std::wstring& name, HeldDirectory& out) {
+  // No deletion access: a process that makes the directory its current one shares reading and writing
+  // only, which an open for deletion would refuse.
+  return OpenChildWith(parent, name, kDirectoryAccess & ~static_cast<ACCESS_MASK>(DELETE), out);
 }
 
 bool ListHeldDirectory(const HeldDirectory& dir, std::vector<HeldEntry>& entries) {
