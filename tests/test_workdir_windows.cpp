@@ -113,4 +113,25 @@ TEST(WorkDirSecurity, OwnerCheck) {
   }
 }
 
+TEST(WorkDirHold, NobodyRenamesItAwayWhileItIsHeld) {
+  lftest::TempDir temp;
+  ASSERT_FALSE(temp.Path().empty());
+  const std::wstring work = temp.File(L"lfsetup-78");
+  const std::wstring moved = temp.File(L"moved");
+  ASSERT_TRUE(CreateWorkDir(work));
+  ASSERT_TRUE(lftest::WriteFileBytes(JoinPath(work, L"a.txt"), lftest::ToBytes("a")));
+  // Held without delete sharing: neither renamed nor deleted by anyone meanwhile.
+  EXPECT_FALSE(MoveFileW(work.c_str(), moved.c_str()));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  EXPECT_FALSE(Exists(moved));
+  // A program can still make it its current directory.
+  wchar_t previous[MAX_PATH];
+  ASSERT_NE(GetCurrentDirectoryW(MAX_PATH, previous), 0u);
+  EXPECT_TRUE(SetCurrentDirectoryW(work.c_str()));
+  ASSERT_TRUE(SetCurrentDirectoryW(previous));
+  // Removed through the hold, which ends with it.
+  EXPECT_TRUE(RemoveWorkDir(work));
+  EXPECT_FALSE(Exists(work));
+}
+
 }  // namespace

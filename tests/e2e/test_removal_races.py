@@ -170,3 +170,22 @@ def test_hard_link_in_the_work_dir_keeps_the_outside_file(temp, tmp_path, report
     assert outside.read_text() == "k\n"
     assert outside.stat().st_nlink == 1
     assert work_dirs(temp) == []
+
+
+def test_work_dir_put_in_place_of_the_held_one_is_left_alone(temp, tmp_path, report):
+    """The working directory renamed away while the setup UI runs and another directory put under its
+    name: the stub removes only the directory it made (Windows refuses the rename; on Linux a descriptor
+    cannot keep the name, so the one made is known by its identity)."""
+    env, report_path = report
+    go = tmp_path / "go"
+    run = start_stub(args=["--auto", "--exit-code", "3", "--wait-for", system_path(go)], temp=temp, env=env)
+    wait_for(lambda: report_path.exists() and report_path.stat().st_size > 0, 60, "the setup UI")
+    work = run.work_dir_host
+    moved = tmp_path / "moved"
+    os.rename(work, moved)
+    work.mkdir()
+    (work / "other.txt").write_text("other")
+    go.touch()
+    assert run.wait() == 3
+    assert (work / "other.txt").read_text() == "other"
+    assert (moved / "setupui.exe").exists()
