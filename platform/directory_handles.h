@@ -62,10 +62,12 @@ bool ListHeldDirectory(const HeldDirectory& dir, std::vector<HeldEntry>& entries
 // system's last error.
 bool DeleteHeldChild(const HeldDirectory& parent, const std::wstring& name);
 
-// Deletes the empty directory `dir`, the entry `name` of `parent`, and closes `dir` whatever the result
-// (a `dir` that is not open is opened again first, without following a link; nothing there is success).
-// Windows deletes through `dir`'s own handle; POSIX removes the name `name` of `parent`, never following
-// a link there. False with the system's last error (ERROR_DIR_NOT_EMPTY when something is still inside).
+// Deletes the empty directory `dir`, the entry `name` of `parent`, and closes `dir` whatever the result.
+// Nothing is deleted when something else has taken the name (ERROR_DIRECTORY); a name with nothing
+// there is success. Windows opens the name again without following a reparse point, checks that it is
+// the directory held and deletes through that handle; POSIX removes the name `name` of `parent`, never
+// following a link there. False with the system's last error (ERROR_DIR_NOT_EMPTY when something is
+// still inside).
 bool RemoveHeldDirectory(const HeldDirectory& parent, const std::wstring& name, HeldDirectory& dir);
 
 // Opens again the directory that holds `child`, only when it is still the directory `expected` (same

@@ -133,6 +133,17 @@ bool RemoveHeldDirectory(const HeldDirectory& parent, const std::wstring& name, 
   CloseHeldDirectory(dir);
   std::string child;
   if (!ToName(name, child)) return false;
+  // Another directory put under the name meanwhile stays.
+  struct stat st {};
+  if (fstatat(Descriptor(parent), child.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return true;
+    SetLastError(ErrorFromErrno(errno));
+    return false;
+  }
+  if (static_cast<uint64_t>(st.st_dev) != dir.volume || static_cast<uint64_t>(st.st_ino) != dir.file) {
+    SetLastError(ERROR_DIRECTORY);
+    return false;
+  }
   // AT_REMOVEDIR never follows a link: a link put there meanwhile fails (ENOTDIR) and stays.
   if (unlinkat(Descriptor(parent), child.c_str(), AT_REMOVEDIR) != 0) {
     const int error = errno;

@@ -47,10 +47,13 @@ struct DispositionEx {
 // Its information class, which the headers name only for builds aimed at Windows 10 1607 and later.
 constexpr auto kFileDispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
 
-// What a held directory is opened with: listing, opening children, its own deletion; shared for reading
-// and writing but not for deletion, so nobody renames or deletes it while it is held.
-constexpr ACCESS_MASK kDirectoryAccess = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | DELETE | SYNCHRONIZE;
-constexpr ULONG kDirectoryShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
+// What a held directory is opened with: listing and opening its children. A walk's directories share
+// everything, so that each can be opened once more for its deletion (it is deleted only when that open
+// finds the same directory); a directory held for a long time does not share deletion, so nobody renames
+// or deletes it meanwhile.
+constexpr ACCESS_MASK kDirectoryAccess = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+constexpr ULONG kDirectoryShare = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+constexpr ULONG kHoldShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
 
 HANDLE Handle(const HeldDirectory& dir) { return reinterpret_cast<HANDLE>(dir.handle); }
 
@@ -148,11 +151,11 @@ bool OpenDirectoryByPath(const std::wstring& path, HeldDirectory& out) {
 
 namespace {
 
-ChildKind OpenChildWith(const HeldDirectory& parent, const std::wstring& name, ACCESS_MASK access,
+ChildKind OpenChildWith(const HeldDirectory& parent, const std::wstring& name, ACCESS_MASK access, ULONG share,
                         HeldDirectory& out) {
   if (!ValidName(name) || !HaveNtFunctions()) return ChildKind::Failed;
   HANDLE handle = nullptr;
-  const NTSTATUS status = OpenRelative(parent, name, access, kDirectoryShare, FILE_DIRECTORY_FILE, handle);
+  const NTSTATUS status = OpenRelative(parent, name, access, share, FILE_DIRECTORY_FILE, handle);
   if (status == kStatusObjectNameNotFound || status == kStatusObjectPathNotFound) return ChildKind::Missing;
   if (status == kStatusNotADirectory) return ChildKind::Other;
   if (status < 0) {
@@ -181,13 +184,13 @@ ChildKind OpenChildWith(const HeldDirectory& parent, const std::wstring& name, A
 }  // namespace
 
 ChildKind OpenChildDirectory(const HeldDirectory& parent, const std::wstring& name, HeldDirectory& out) {
-  return OpenChildWith(parent, name, kDirectoryAccess, out);
+  return OpenChildWith(parent, name, kDirectoryAccess, kDirectoryShare, out);
 }
 
 ChildKind HoldChildDirectory(const HeldDirectory& parent, const std::wstring& name, HeldDirectory& out) {
   // No deletion access: a process that makes the directory its current one shares reading and writing
   // only, which an open for deletion would refuse.
-  return OpenChildWith(parent, name, kDirectoryAccess & ~static_cast<ACCESS_MASK>(DELETE), out);
+  return OpenChildWith(parent, name, kDirectoryAccess, kHoldShare, out);
 }
 
 bool ListHeldDirectory(const HeldDirectory& dir, std::vector<HeldEntry>& entries) {
@@ -253,18 +256,33 @@ bool DeleteHeldChild(const HeldDirectory& parent, const std::wstring& name) {
 }
 
 bool RemoveHeldDirectory(const HeldDirectory& parent, const std::wstring& name, HeldDirectory& dir) {
-  if (!dir.open) {
-    switch (OpenChildDirectory(parent, name, dir)) {
-      case ChildKind::Directory: break;
-      case ChildKind::Missing: return true;
-      case ChildKind::Link:
-      case ChildKind::Other: SetLastError(ERROR_DIRECTORY); return false;
-      case ChildKind::Failed: return false;
-    }
+  if (!ValidName(name) || !HaveNtFunctions()) {
+    CloseHeldDirectory(dir);
+    return false;
   }
-  const bool deleted = DeleteThrough(Handle(dir));
-  const DWORD error = GetLastError();
+  // Opened once more under its name for the deletion (refused while another process has it open without
+  // sharing deletion, as its current directory for one), and deleted only when it is the directory held.
+  HANDLE handle = nullptr;
+  const NTSTATUS status =
+      OpenRelative(parent, name, DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE, kDirectoryShare, FILE_DIRECTORY_FILE, handle);
   CloseHeldDirectory(dir);
+  if (status == kStatusObjectNameNotFound) return true;
+  if (status < 0) {
+    SetLastError(statusToError(status));
+    return false;
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool same = GetFileInformationByHandle(handle, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 &&
+                    info.dwVolumeSerialNumber == dir.volume &&
+                    ((static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow) == dir.file;
+  if (!same) {
+    CloseHandle(handle);
+    SetLastError(ERROR_DIRECTORY);
+    return false;
+  }
+  const bool deleted = DeleteThrough(handle);
+  const DWORD error = GetLastError();
+  CloseHandle(handle);
   if (!deleted) {
     SetLastError(error);
     return false;
