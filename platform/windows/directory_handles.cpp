@@ -194,11 +194,13 @@ ChildKind HoldChildDirectory(const HeldDirectory& parent, const std::wstring& na
 }
 
 bool ListHeldDirectory(const HeldDirectory& dir, std::vector<HeldEntry>& entries) {
-  // Aligned for the records the system writes into it.
-  alignas(8) static BYTE buffer[64 * 1024];
+  // 64 KiB on the heap, aligned for the records the system writes into it.
+  std::vector<uint64_t> storage(8 * 1024);
+  BYTE* const buffer = reinterpret_cast<BYTE*>(storage.data());
+  const DWORD bufferSize = static_cast<DWORD>(storage.size() * sizeof(uint64_t));
   FILE_INFO_BY_HANDLE_CLASS kind = FileIdBothDirectoryRestartInfo;
   for (;;) {
-    if (!GetFileInformationByHandleEx(Handle(dir), kind, buffer, sizeof(buffer))) {
+    if (!GetFileInformationByHandleEx(Handle(dir), kind, buffer, bufferSize)) {
       return GetLastError() == ERROR_NO_MORE_FILES;
     }
     kind = FileIdBothDirectoryInfo;
