@@ -12,13 +12,15 @@ from conftest import WINDOWS, run_stub, work_dirs
 from removal_support import (ROUNDS, fill, make_outside_file, make_victim, start_swapper, swap_result,
                              victim_state)
 
-pytestmark = pytest.mark.skipif(WINDOWS, reason="the swap races use Linux symbolic links and a Linux helper")
+# Wine opens a Unix link as the directory it points to, so a swap during the removal cannot be shown there.
+LINUX_ONLY = pytest.mark.skipif(WINDOWS, reason="the swap races use Linux symbolic links")
 
 
 # No process can have these ids (Linux hands out ids below 2^22).
 ENDED_RUN_IDS = [4194320 + i for i in range(ROUNDS)]
 
 
+@LINUX_ONLY
 @pytest.mark.parametrize("round_number", range(ROUNDS))
 def test_leftover_swept_while_a_subdirectory_becomes_a_link(temp, tmp_path, report, round_number):
     victim = make_victim(tmp_path / "victim")
@@ -48,5 +50,11 @@ def test_hard_link_in_a_leftover_keeps_the_outside_file(temp, tmp_path, report):
     assert run.code == 0
     assert stat.S_IMODE(outside.stat().st_mode) == 0o400
     assert outside.read_text() == "k\n"
-    assert outside.stat().st_nlink == 1
-    assert work_dirs(temp) == []
+    if WINDOWS:
+        # Wine 8 deletes no read-only file as it is, and the links' attribute is the outside file's: they
+        # stay, and with them the leftover (the sweep does not wait).
+        assert outside.stat().st_nlink == 3
+        assert work_dirs(temp) == ["lfsetup-4194330"]
+    else:
+        assert outside.stat().st_nlink == 1
+        assert work_dirs(temp) == []

@@ -13,9 +13,11 @@ from conftest import WINDOWS, read_report, start_stub, system_path, wait_for, wo
 from removal_support import (fill, make_outside_file, make_victim, start_swapper, swap_result,
                              victim_state, ROUNDS)
 
-pytestmark = pytest.mark.skipif(WINDOWS, reason="the swap races use Linux symbolic links and a Linux helper")
+# Wine opens a Unix link as the directory it points to, so a swap during the removal cannot be shown there.
+LINUX_ONLY = pytest.mark.skipif(WINDOWS, reason="the swap races use Linux symbolic links")
 
 
+@LINUX_ONLY
 @pytest.mark.parametrize("round_number", range(ROUNDS))
 def test_own_work_dir_removed_while_a_subdirectory_becomes_a_link(temp, tmp_path, report, round_number):
     victim = make_victim(tmp_path / "victim")
@@ -38,6 +40,7 @@ def test_own_work_dir_removed_while_a_subdirectory_becomes_a_link(temp, tmp_path
     assert work_dirs(temp) == []
 
 
+@LINUX_ONLY  # under Wine the links stay (see the leftover case) and the removal waits its 10 seconds
 def test_hard_link_in_the_work_dir_keeps_the_outside_file(temp, tmp_path, report):
     outside = make_outside_file(tmp_path / "outside")
     env, report_path = report
@@ -57,8 +60,8 @@ def test_hard_link_in_the_work_dir_keeps_the_outside_file(temp, tmp_path, report
 
 def test_work_dir_put_in_place_of_the_held_one_is_left_alone(temp, tmp_path, report):
     """The working directory renamed away while the setup UI runs and another directory put under its
-    name: the stub removes only the directory it made (Windows refuses the rename; on Linux a descriptor
-    cannot keep the name, so the one made is known by its identity)."""
+    name: the stub removes only the directory it made, known by its identity (a Linux process renames it
+    even where the stub holds it without delete sharing, as under Wine)."""
     env, report_path = report
     go = tmp_path / "go"
     run = start_stub(args=["--auto", "--exit-code", "3", "--wait-for", system_path(go)], temp=temp, env=env)
