@@ -17,7 +17,7 @@
 
 #include "extract/extractor.h"
 #include "fsutil/text.h"
-#include "fsutil/workdir.h"
+#include "fsutil/remove_tree.h"
 #include "platform/sha256.h"
 
 namespace {

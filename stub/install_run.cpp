@@ -6,13 +6,13 @@
 #include "extract/extractor.h"
 #include "fsutil/path.h"
 #include "fsutil/text.h"
-#include "fsutil/workdir.h"
 #include "platform/quote_argument.h"
 #include "platform/win32.h"
 #include "stub/arguments.h"
 #include "stub/error_reporter.h"
 #include "stub/exit_code.h"
 #include "stub/stage.h"
+#include "workdir/workdir.h"
 
 std::wstring BuildSetupUiCommandLine(const std::wstring& setupUiPath) {
   std::wstring commandLine = QuoteArgument(setupUiPath);
@@ -29,7 +29,7 @@ uint32_t RunInstall(const std::wstring& workDir) {
   // The embedded package is checked against its stored digest before anything is written.
   if (!StageDigestMatches()) {
     ReportError(L"安装程序文件损坏：内置的界面组件校验失败。\n\n请重新下载安装包。");
-    RemoveTree(workDir);
+    RemoveWorkDir(workDir);
     return ExitCode::StageWriteFailed;
   }
 
@@ -37,7 +37,7 @@ uint32_t RunInstall(const std::wstring& workDir) {
   const std::wstring stagePath = JoinPath(workDir, L"stage.lfpk");
   if (!WriteStageToFile(stagePath)) {
     ReportError(L"安装程序文件损坏：找不到内置的界面组件。\n\n请重新下载安装包。");
-    RemoveTree(workDir);
+    RemoveWorkDir(workDir);
     return ExitCode::StageWriteFailed;
   }
 
@@ -47,7 +47,7 @@ uint32_t RunInstall(const std::wstring& workDir) {
   DeleteFileW(stagePath.c_str());
   if (!extracted) {
     ReportError(L"解压界面组件失败：" + error);
-    RemoveTree(workDir);
+    RemoveWorkDir(workDir);
     return ExitCode::ExtractFailed;
   }
 
@@ -56,7 +56,7 @@ uint32_t RunInstall(const std::wstring& workDir) {
   const DWORD attributes = GetFileAttributesW(setupUiPath.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     ReportError(L"安装程序不完整：缺少 setupui.exe。\n\n请重新下载安装包。");
-    RemoveTree(workDir);
+    RemoveWorkDir(workDir);
     return ExitCode::SetupUiMissing;
   }
 
@@ -87,6 +87,6 @@ uint32_t RunInstall(const std::wstring& workDir) {
   GetExitCodeProcess(process.hProcess, &exitCode);
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
-  RemoveTree(workDir);
+  RemoveWorkDir(workDir);
   return exitCode;
 }

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "fsutil/workdir.h"
+#include "workdir/workdir.h"
 #include "platform/win32.h"
 #include "stub/arguments.h"
 #include "stub/diagnostics.h"

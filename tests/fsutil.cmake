@@ -1,4 +1,4 @@
-# Path helpers and the working directory.
+# Path helpers and the removal of directory trees.
 lf_add_gtest(test_path SOURCES test_path.cpp LIBS lf_fsutil lf_test_support lf_platform)
 
 # A program that holds a file open without delete sharing for a while (and, holding nothing, a process
@@ -8,15 +8,16 @@ lf_warnings(hold_file)
 target_link_libraries(hold_file PRIVATE lf_platform_main lf_platform)
 lf_seen_path(lf_hold_file_seen $<TARGET_FILE:hold_file>)
 
-# What only Windows (Wine) can show: security descriptors and files that another process holds open.
-lf_add_gtest(test_workdir_windows SOURCES test_workdir_windows.cpp LIBS lf_fsutil lf_test_support lf_platform
-             WINDOWS_ONLY ENVIRONMENT "LF_HOLD_FILE=${lf_hold_file_seen}" DEPENDS hold_file)
+# What only Windows (Wine) can show: files that another process holds open.
+lf_add_gtest(test_remove_tree_windows SOURCES test_remove_tree_windows.cpp LIBS lf_fsutil lf_test_support
+             lf_platform WINDOWS_ONLY ENVIRONMENT "LF_HOLD_FILE=${lf_hold_file_seen}" DEPENDS hold_file)
 
 # Prepared on the Linux side for both builds (the Windows build sees it through Wine's Z: drive):
 # directory links into a tree and to an outside directory (on Linux also links to files and to an empty
 # directory: Wine 8 shows a link to a file as a plain file and deletes the target of a link to a file or
-# to an empty directory, so those cases exist only where the layer can tell links apart), a file nobody
-# can delete (immutable, so even root cannot), and a directory owned by another user.
+# to an empty directory, so those cases exist only where the layer can tell links apart), hard links of a
+# read-only file outside, a file nobody can delete (immutable, so even root cannot), and a directory
+# owned by another user.
 set(fixture ${CMAKE_CURRENT_BINARY_DIR}/workdir-fixture)
 set(fixture_cleanup
     "if [ -e '${fixture}/locked/sub/stuck.txt' ]; then chattr -i '${fixture}/locked/sub/stuck.txt'; fi; rm -rf '${fixture}'")
@@ -35,6 +36,9 @@ add_test(NAME test_workdir_fixture_setup COMMAND sh -ec "
     ln -s ../../outside/emptydir \"$d/linked/sub/emptylink\"
   fi
   ln -s outside \"$d/toplink\"; ln -s outside \"$d/worklink\"
+  mkdir -p \"$d/hardlinked/sub\"; printf hl > \"$d/outside/linked.txt\"; chmod 444 \"$d/outside/linked.txt\"
+  ln \"$d/outside/linked.txt\" \"$d/hardlinked/h\"; ln \"$d/outside/linked.txt\" \"$d/hardlinked/sub/h2\"
+  printf ro > \"$d/hardlinked/single.txt\"; chmod 444 \"$d/hardlinked/single.txt\"
   for f in a.txt z.txt sub/b.txt sub/y.txt other/o.txt sub/inner/i.txt; do printf x > \"$d/locked/$f\"; done
   printf stuck > \"$d/locked/sub/stuck.txt\"; chattr +i \"$d/locked/sub/stuck.txt\"
   chown 65534:65534 \"$d/foreign\"
@@ -52,25 +56,6 @@ else()
   set(deep_tree "LF_DEEP_TREE_LEVELS=2000;LF_DEEP_TREE_STACK_KIB=1024")
 endif()
 # LF_UNDER_WINE: 1 where the program runs under Wine, whose own limits some expectations follow.
-lf_add_gtest(test_workdir SOURCES test_workdir.cpp LIBS lf_fsutil lf_test_support lf_platform
-             DEFINITIONS LF_UNDER_WINE=$<BOOL:${LF_WINDOWS}> FIXTURES workdir_fixture DEPENDS hold_file
-             ENVIRONMENT "LF_WORKDIR_FIXTURE=${fixture_seen};LF_HOLD_FILE=${lf_hold_file_seen};${deep_tree}")
-
-# A temporary directory longer than the 1,040 characters of the first query.
-string(REPEAT "d" 200 component)
-set(long_temp /tmp)
-foreach(i RANGE 5)
-  string(APPEND long_temp /${component}${i})
-endforeach()
-if(LF_WINDOWS)
-  # Wine's query fails for a temporary path longer than MAX_PATH: the root becomes ".".
-  lf_seen_path(long_temp_seen ${long_temp})
-  lf_seen_path(test_workdir_seen $<TARGET_FILE:test_workdir>)
-  add_test(NAME test_workdir_failed_temp
-           COMMAND ${CMAKE_SOURCE_DIR}/scripts/wine-run cmd /c
-                   "set TMP=${long_temp_seen}&& set LF_EXPECT_TEMP_FAILURE=1&& ${test_workdir_seen} --gtest_filter=WorkDirPath.*")
-else()
-  add_test(NAME test_workdir_long_temp COMMAND test_workdir --gtest_filter=WorkDirPath.*)
-  set_tests_properties(test_workdir_long_temp PROPERTIES
-                       ENVIRONMENT "TMPDIR=${long_temp}/;LF_EXPECT_LONG_TEMP=1")
-endif()
+lf_add_gtest(test_remove_tree SOURCES test_remove_tree.cpp LIBS lf_fsutil lf_test_support lf_platform
+             DEFINITIONS LF_UNDER_WINE=$<BOOL:${LF_WINDOWS}> FIXTURES workdir_fixture
+             ENVIRONMENT "LF_WORKDIR_FIXTURE=${fixture_seen};${deep_tree}")

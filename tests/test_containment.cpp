@@ -9,7 +9,7 @@
 
 #include "extract/extractor.h"
 #include "fsutil/path.h"
-#include "fsutil/workdir.h"
+#include "fsutil/remove_tree.h"
 #include "package/index.h"
 #include "platform/verbatim.h"
 #include "platform/win32.h"

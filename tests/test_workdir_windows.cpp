@@ -1,18 +1,17 @@
 // The working directory where only Windows can show it (run under Wine): the security descriptor it is
-// made with, and the removal of a tree of which another process holds a file open.
+// made with.
 #include <windows.h>
 
 #include <aclapi.h>
 #include <sddl.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "fsutil/path.h"
-#include "fsutil/workdir.h"
+#include "workdir/workdir.h"
 #include "platform/ownership.h"
 #include "tests/support/package_builder.h"
 #include "tests/support/temp_dir.h"
@@ -62,7 +61,8 @@ std::wstring CurrentUserSidText() {
 // Administrators entry, the protection from the parent, or inheritance below.
 void ExpectPrivateAccessList(const std::wstring& path, const std::wstring& user) {
   const std::wstring text = DescriptorText(path, DACL_SECURITY_INFORMATION);
-  const std::wstring windows = L"D:P(A;OICI;FA;;;" + user + L")(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
+  // As chosen for this process's token (Wine runs programs unelevated: the user is in the list).
+  const std::wstring windows = PrivateDirectoryAccessList(CurrentTokenKind(), user);
   const std::wstring wine = L"D:(A;OICI;FA;;;SY)(A;OICI;FA;;;" + user + L")";
   EXPECT_TRUE(text == windows || text == wine) << testing::PrintToString(text);
 }
@@ -113,72 +113,25 @@ TEST(WorkDirSecurity, OwnerCheck) {
   }
 }
 
-// Starts the hold_file helper on `file` for `milliseconds` and waits until it holds the file.
-bool HoldFile(const std::wstring& file, DWORD milliseconds, const std::wstring& marker, PROCESS_INFORMATION& process) {
-  const char* program = std::getenv("LF_HOLD_FILE");
-  if (program == nullptr) return false;
-  const std::wstring path = lftest::Wide(program);
-  const std::wstring commandLine =
-      L"\"" + path + L"\" \"" + file + L"\" " + std::to_wstring(milliseconds) + L" \"" + marker + L"\"";
-  std::vector<wchar_t> buffer(commandLine.begin(), commandLine.end());
-  buffer.push_back(L'\0');
-  STARTUPINFOW startup{};
-  startup.cb = sizeof(startup);
-  if (!CreateProcessW(path.c_str(), buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                      &process)) {
-    return false;
-  }
-  for (int waited = 0; waited < 30000; waited += 10) {
-    if (Exists(marker)) return true;
-    Sleep(10);
-  }
-  return false;
-}
-
-// A tree of a few files and directories; `held` is one of its files.
-void MakeTree(const std::wstring& root) {
-  ASSERT_TRUE(EnsureDirectory(JoinPath(root, L"data\\sub")));
-  for (const wchar_t* name : {L"a.txt", L"data\\held.bin", L"data\\sub\\c.txt", L"z.txt"}) {
-    ASSERT_TRUE(lftest::WriteFileBytes(JoinPath(root, name), lftest::ToBytes("x")));
-  }
-}
-
-TEST(RemoveTreeRetries, AFileHeldForAMomentIsRemovedOnceReleased) {
+TEST(WorkDirHold, NobodyRenamesItAwayWhileItIsHeld) {
   lftest::TempDir temp;
   ASSERT_FALSE(temp.Path().empty());
-  const std::wstring root = temp.File(L"tree");
-  MakeTree(root);
-  PROCESS_INFORMATION holder{};
-  ASSERT_TRUE(HoldFile(JoinPath(root, L"data\\held.bin"), 1000, temp.File(L"ready"), holder));
-  // Held without delete sharing: a plain deletion fails now.
-  EXPECT_FALSE(DeleteFileW(JoinPath(root, L"data\\held.bin").c_str()));
+  const std::wstring work = temp.File(L"lfsetup-78");
+  const std::wstring moved = temp.File(L"moved");
+  ASSERT_TRUE(CreateWorkDir(work));
+  ASSERT_TRUE(lftest::WriteFileBytes(JoinPath(work, L"a.txt"), lftest::ToBytes("a")));
+  // Held without delete sharing: neither renamed nor deleted by anyone meanwhile.
+  EXPECT_FALSE(MoveFileW(work.c_str(), moved.c_str()));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
-  EXPECT_TRUE(RemoveTree(root));
-  EXPECT_FALSE(Exists(root));
-  WaitForSingleObject(holder.hProcess, INFINITE);
-  CloseHandle(holder.hThread);
-  CloseHandle(holder.hProcess);
-}
-
-TEST(RemoveTreeRetries, AFileHeldPastTheBudgetStaysAndEverythingElseGoes) {
-  lftest::TempDir temp;
-  ASSERT_FALSE(temp.Path().empty());
-  const std::wstring root = temp.File(L"tree");
-  MakeTree(root);
-  PROCESS_INFORMATION holder{};
-  ASSERT_TRUE(HoldFile(JoinPath(root, L"data\\held.bin"), 14000, temp.File(L"ready"), holder));
-  const ULONGLONG start = GetTickCount64();
-  EXPECT_FALSE(RemoveTree(root));  // the product's call: 10 seconds
-  const ULONGLONG spent = GetTickCount64() - start;
-  EXPECT_GE(spent, 10000u);
-  EXPECT_LT(spent, 12000u);
-  EXPECT_TRUE(Exists(JoinPath(root, L"data\\held.bin")));
-  for (const wchar_t* gone : {L"a.txt", L"z.txt", L"data\\sub"}) {
-    EXPECT_FALSE(Exists(JoinPath(root, gone))) << testing::PrintToString(std::wstring(gone));
-  }
-  WaitForSingleObject(holder.hProcess, INFINITE);
-  CloseHandle(holder.hThread);
-  CloseHandle(holder.hProcess);
+  EXPECT_FALSE(Exists(moved));
+  // A program can still make it its current directory.
+  wchar_t previous[MAX_PATH];
+  ASSERT_NE(GetCurrentDirectoryW(MAX_PATH, previous), 0u);
+  EXPECT_TRUE(SetCurrentDirectoryW(work.c_str()));
+  ASSERT_TRUE(SetCurrentDirectoryW(previous));
+  // Removed through the hold, which ends with it.
+  EXPECT_TRUE(RemoveWorkDir(work));
+  EXPECT_FALSE(Exists(work));
 }
 
 }  // namespace

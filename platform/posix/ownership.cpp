@@ -15,3 +15,5 @@ bool IsPrivateDirectory(const std::wstring& path) {
 
 // The layer's CreateDirectoryW already makes every directory with mode 0700.
 bool CreatePrivateDirectory(const std::wstring& path) { return CreateDirectoryW(path.c_str(), nullptr) != FALSE; }
+
+TokenKind CurrentTokenKind() { return geteuid() == 0 ? TokenKind::Elevated : TokenKind::Standard; }

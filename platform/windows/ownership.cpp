@@ -76,15 +76,24 @@ bool IsPrivateDirectory(const std::wstring& path) {
   return result;
 }
 
+TokenKind CurrentTokenKind() {
+  std::vector<BYTE> userBuffer;
+  const PSID user = TokenUserSid(userBuffer);
+  if (user != nullptr && IsWellKnownSid(user, WinLocalSystemSid)) return TokenKind::LocalSystem;
+  const std::vector<BYTE> elevation = TokenInformation(TokenElevation);
+  if (elevation.size() >= sizeof(TOKEN_ELEVATION) &&
+      reinterpret_cast<const TOKEN_ELEVATION*>(elevation.data())->TokenIsElevated != 0) {
+    return TokenKind::Elevated;
+  }
+  return TokenKind::Standard;
+}
+
 bool CreatePrivateDirectory(const std::wstring& path) {
   std::vector<BYTE> userBuffer;
   const PSID user = TokenUserSid(userBuffer);
   LPWSTR userText = nullptr;
   if (user == nullptr || !ConvertSidToStringSidW(user, &userText)) return false;
-  // Protected (nothing inherited from the parent); full access for the user, SYSTEM and the
-  // Administrators group, passed on to files and directories below.
-  const std::wstring descriptorText =
-      std::wstring(L"D:P(A;OICI;FA;;;") + userText + L")(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
+  const std::wstring descriptorText = PrivateDirectoryAccessList(CurrentTokenKind(), userText);
   LocalFree(userText);
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(descriptorText.c_str(), SDDL_REVISION_1, &descriptor,

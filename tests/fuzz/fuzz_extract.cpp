@@ -9,7 +9,7 @@
 
 #include "extract/extractor.h"
 #include "fsutil/path.h"
-#include "fsutil/workdir.h"
+#include "fsutil/remove_tree.h"
 #include "platform/win32.h"
 
 namespace {

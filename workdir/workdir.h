@@ -1,5 +1,6 @@
-// The per-run working directory: its path, its creation, its removal with everything inside, and the
-// removal of working directories that earlier runs left behind.
+// The per-run working directory of the stub: its name "lfsetup-<pid>" under the temporary directory, its
+// creation, and the removal of working directories that earlier runs left behind. Removing it with
+// everything inside is RemoveTree (fsutil/remove_tree.h).
 #pragma once
 
 #include <cstdint>
@@ -18,21 +19,14 @@ std::wstring WorkDirPathFrom(const wchar_t* tempPath, uint32_t processId);
 // removed with RemoveTree and made afresh. Anything else there, or a removal that leaves something
 // behind, gives false, as for a directory that cannot be created. Windows: the directory grants
 // access to the user, SYSTEM and Administrators only, and everything made below it inherits that.
+// The directory is held open from then on, until RemoveWorkDir (or the end of the process): on Windows
+// without sharing deletion, so no other process can rename it away and put something else in its place.
 bool CreateWorkDir(const std::wstring& workDir);
 
-// Deletes the directory at `path` with everything below it, depth first. Read-only files are made
-// writable first. A link (an entry with the reparse-point attribute) is removed itself and never
-// entered, so nothing outside the tree is deleted; a `path` that is itself a link to a directory loses
-// only the link. True when `path` was no directory (nothing there, or a file, which is left alone) or
-// when the directory was removed at the end; false when it is still there. One entry that cannot be
-// deleted does not stop the walk. A deletion that fails because another process holds the entry
-// (sharing violation, access denied, a directory not yet empty) is tried again after growing pauses,
-// for at most 10 seconds in all per call. The walk keeps its pending directories on the heap and no
-// directory search open while it descends, so any depth works.
-bool RemoveTree(const std::wstring& path);
-
-// RemoveTree with `budgetMilliseconds` in place of the 10 seconds for retries (0: no retry).
-bool RemoveTreeWithin(const std::wstring& path, uint64_t budgetMilliseconds);
+// Removes the working directory with everything inside, as RemoveTree does. The directory that
+// CreateWorkDir made and holds is removed only when it is still the one under that name (something else
+// put there is left alone, false); the hold ends.
+bool RemoveWorkDir(const std::wstring& workDir);
 
 // The process id in a working directory's name: true only for "lfsetup-" followed by the decimal
 // digits of a 32-bit number, as MakeWorkDirPath writes them (no sign, no leading zero).
