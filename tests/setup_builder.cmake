@@ -4,3 +4,11 @@ if(TARGET lf_peres)
   lf_add_gtest(test_peres SOURCES test_peres.cpp small_executable.cpp LIBS lf_peres LINUX_ONLY LABELS tools)
   lf_add_gtest(test_lfpack_setup SOURCES test_lfpack_setup.cpp small_executable.cpp LIBS lf_lfpack LINUX_ONLY LABELS tools)
 endif()
+if(TARGET lf_lfpack)
+  lf_add_gtest(test_lfpack_entry_names SOURCES test_lfpack_entry_names.cpp lfpack_run.cpp LIBS lf_lfpack
+               LINUX_ONLY LABELS tools)
+endif()
+if(TARGET lf_lfpack)
+  lf_add_gtest(test_lfpack_setup_refusals SOURCES test_lfpack_setup_refusals.cpp lfpack_run.cpp small_executable.cpp
+               LIBS lf_lfpack lf_test_support LINUX_ONLY LABELS tools)
+endif()
