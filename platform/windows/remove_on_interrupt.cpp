@@ -2,9 +2,6 @@
 
 #include <windows.h>
 
-#include <cstring>
-#include <system_error>
-
 namespace {
 
 wchar_t g_path[32768];
@@ -23,12 +20,10 @@ BOOL WINAPI OnConsoleEvent(DWORD) {
 
 void RemoveOnInterrupt(const std::filesystem::path& path) {
   InterlockedExchange(&g_armed, 0);
-  std::error_code ec;
-  const std::wstring absolute = std::filesystem::absolute(path, ec).native();
-  if (ec || absolute.size() >= sizeof(g_path) / sizeof(g_path[0])) {
+  const DWORD length = GetFullPathNameW(path.c_str(), sizeof(g_path) / sizeof(g_path[0]), g_path, nullptr);
+  if (length == 0 || length >= sizeof(g_path) / sizeof(g_path[0])) {
     return;
   }
-  std::memcpy(g_path, absolute.c_str(), (absolute.size() + 1) * sizeof(wchar_t));
   if (!g_installed) {
     SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
     g_installed = true;
