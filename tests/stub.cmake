@@ -131,6 +131,9 @@ foreach(file ${e2e_tests})
   if(name STREQUAL "test_setup_builder" AND NOT LF_WINDOWS)
     continue()  # lfpack setup writes Windows executables
   endif()
+  if(name STREQUAL "test_lfpack_interrupt" AND LF_WINDOWS)
+    continue()  # the host's lfpack and its signals: once, in the Linux tree
+  endif()
   add_test(NAME e2e_${name}
     COMMAND ${LF_PYTHON} -m pytest -q -p no:cacheprovider ${file})
   set_tests_properties(e2e_${name} PROPERTIES
