@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 CTEST = ctest --output-on-failure -j$(JOBS)
 
-.PHONY: all bootstrap configure linux windows sanitize demo test test-linux test-windows test-sanitize fuzz bench clean
+.PHONY: all bootstrap configure linux windows sanitize demo dist test test-linux test-windows test-sanitize fuzz bench clean
 
 all: linux windows
 
@@ -29,6 +29,12 @@ sanitize: bootstrap build/sanitize/build.ninja
 demo: linux windows
 	@scripts/demo
 
+# The release kits in dist/: lfpack.exe and lfpack, each with the prebuilt stub and README.txt.
+dist: bootstrap build/linux/build.ninja build/windows/build.ninja
+	@cmake --build build/linux --target lfpack -j$(JOBS)
+	@cmake --build build/windows --target LumenfoldSetup lfpack -j$(JOBS)
+	@scripts/dist dist build/linux build/windows
+
 test-linux: linux
 	cd build/linux && $(CTEST)
 # Under Wine a test program is started a second time when its first run fails: Wine has been seen to fail
@@ -49,4 +55,4 @@ bench: linux windows
 	@scripts/bench
 
 clean:
-	rm -rf build
+	rm -rf build dist
