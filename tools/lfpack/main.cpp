@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "platform/tool_main.h"
-#include "tools/lfpack/lfpack.h"
+#include "tools/lfpack/command_line.h"
 
 int ToolMain(const std::vector<std::string>& arguments) {
   return lfpack::RunCommandLine(arguments, stdout, stderr);
