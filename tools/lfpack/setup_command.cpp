@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "package/index.h"
+#include "platform/console_output.h"
 #include "platform/sha256.h"
 #include "stub/names.h"
 #include "tools/lfpack/files.h"
@@ -214,11 +215,11 @@ int RunSetupCommand(const std::vector<std::string>& args, std::FILE* err) {
   SetupOptions o;
   std::string error;
   if (!ParseSetupArguments(args, o, error)) {
-    std::fprintf(err, "lfpack setup: %s\n", error.c_str());
+    WriteText(err, "lfpack setup: " + error + "\n");
     return 2;
   }
   if (!BuildSetup(o, err, error)) {
-    std::fprintf(err, "lfpack setup: %s\n", error.c_str());
+    WriteText(err, "lfpack setup: " + error + "\n");
     return 1;
   }
   return 0;
