@@ -8,8 +8,9 @@
 
 #include "platform/format.h"
 
-// Converts UTF-8 bytes (zero bytes included) to UTF-16. Invalid sequences become U+FFFD; an empty
-// text, or a text the converter refuses, gives an empty result.
+// The lenient conversion: UTF-8 bytes (zero bytes included) to UTF-16 through the platform's converter.
+// Invalid sequences become U+FFFD; an empty text, or a text the converter refuses, gives an empty result.
+// Input that must be refused when it is not UTF-8 goes through Utf8ToUtf16Strict (encoding/utf8.h).
 std::wstring Utf8ToWide(const std::string& text);
 
 // The UTF-8 form of `text` (UTF-16 units), up to its first zero unit (as a %ls conversion would end

@@ -1,4 +1,4 @@
-// Layout constants of a package file and little-endian field readers.
+// Layout constants of a package file (its fields are read with encoding/little_endian.h).
 //
 // A package is a 28-byte header, an index of `entryCount` records (20 fixed bytes + the path each),
 // and one bare LZMA2 stream from 28 + indexSize to the end of the file. Every integer is unsigned
@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
+
+#include "encoding/little_endian.h"
 
 inline constexpr size_t kHeaderSize = 28;
 inline constexpr size_t kRecordFixedSize = 20;
@@ -31,33 +33,3 @@ inline constexpr size_t kRecordFlagsOffset = 2;
 inline constexpr size_t kRecordSizeOffset = 4;
 inline constexpr size_t kRecordOffsetOffset = 12;
 inline constexpr size_t kRecordPathOffset = 20;
-
-inline uint16_t ReadLe16(const uint8_t* p) {
-  return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-
-inline uint32_t ReadLe32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
-inline uint64_t ReadLe64(const uint8_t* p) {
-  return static_cast<uint64_t>(ReadLe32(p)) | (static_cast<uint64_t>(ReadLe32(p + 4)) << 32);
-}
-
-inline void WriteLe16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-inline void WriteLe32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) {
-    p[i] = static_cast<uint8_t>(v >> (8 * i));
-  }
-}
-
-inline void WriteLe64(uint8_t* p, uint64_t v) {
-  for (int i = 0; i < 8; ++i) {
-    p[i] = static_cast<uint8_t>(v >> (8 * i));
-  }
-}

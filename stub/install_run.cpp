@@ -11,6 +11,7 @@
 #include "stub/arguments.h"
 #include "stub/error_reporter.h"
 #include "stub/exit_code.h"
+#include "stub/names.h"
 #include "stub/quote_argument.h"
 #include "stub/stage.h"
 
@@ -34,7 +35,7 @@ uint32_t RunInstall(const std::wstring& workDir) {
   }
 
   // The package is copied into the working directory, where the extractor reads it.
-  const std::wstring stagePath = JoinPath(workDir, L"stage.lfpk");
+  const std::wstring stagePath = JoinPath(workDir, kStageCopyFileName);
   if (!WriteStageToFile(stagePath)) {
     ReportError(L"安装程序文件损坏：找不到内置的界面组件。\n\n请重新下载安装包。");
     RemoveTree(workDir);
@@ -52,7 +53,7 @@ uint32_t RunInstall(const std::wstring& workDir) {
   }
 
   // The setup UI must be a file at the top of the working directory.
-  const std::wstring setupUiPath = JoinPath(workDir, L"setupui.exe");
+  const std::wstring setupUiPath = JoinPath(workDir, kSetupUiFileName);
   const DWORD attributes = GetFileAttributesW(setupUiPath.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     ReportError(L"安装程序不完整：缺少 setupui.exe。\n\n请重新下载安装包。");

@@ -6,6 +6,7 @@
 #include "fsutil/scoped_file.h"
 #include "platform/sha256.h"
 #include "platform/win32.h"
+#include "stub/names.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ bool FindRcdata(const wchar_t* name, const unsigned char*& bytes, DWORD& size) {
 bool WriteStageToFile(const std::wstring& path) {
   const unsigned char* bytes = nullptr;
   DWORD size = 0;
-  if (!FindRcdata(L"STAGE", bytes, size)) {
+  if (!FindRcdata(kStageResourceName, bytes, size)) {
     return false;
   }
   ScopedFile file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
@@ -40,11 +41,11 @@ bool WriteStageToFile(const std::wstring& path) {
 bool StageDigestMatches() {
   const unsigned char* expected = nullptr;
   DWORD expectedSize = 0;
-  if (FindResourceW(nullptr, L"STAGE_SHA256", RT_RCDATA) == nullptr) return true;
-  if (!FindRcdata(L"STAGE_SHA256", expected, expectedSize) || expectedSize != kSha256Size) return false;
+  if (FindResourceW(nullptr, kStageDigestResourceName, RT_RCDATA) == nullptr) return true;
+  if (!FindRcdata(kStageDigestResourceName, expected, expectedSize) || expectedSize != kSha256Size) return false;
   const unsigned char* stage = nullptr;
   DWORD stageSize = 0;
-  if (!FindRcdata(L"STAGE", stage, stageSize)) return true;
+  if (!FindRcdata(kStageResourceName, stage, stageSize)) return true;
   uint8_t digest[kSha256Size];
   if (!Sha256(stage, stageSize, digest)) return false;
   return std::memcmp(digest, expected, kSha256Size) == 0;

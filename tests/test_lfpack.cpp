@@ -1,5 +1,7 @@
 // The package writer, checked against the parser and against liblzma's own decoder.
-#include "tools/lfpack/lfpack.h"
+#include "tools/lfpack/command_line.h"
+#include "tools/lfpack/create_and_list.h"
+#include "tools/lfpack/package_writer.h"
 
 #include <gtest/gtest.h>
 #include <lzma.h>

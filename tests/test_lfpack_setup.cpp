@@ -5,7 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "tools/lfpack/setup.h"
+#include "encoding/utf8.h"
+#include "tools/lfpack/icon_file.h"
+#include "tools/lfpack/options.h"
+#include "tools/lfpack/version_record.h"
 
 namespace {
 
@@ -136,10 +139,10 @@ TEST(SetupVersionText, FourNumbersOfAtMost65535) {
 
 TEST(SetupOptionText, Utf8IsCheckedAndBecomesUtf16) {
   std::u16string out;
-  ASSERT_TRUE(lfpack::Utf8ToUtf16("\xC2\xA9 \xE5\x8D\xA2 \xF0\x9F\x98\x80", out));
+  ASSERT_TRUE(Utf8ToUtf16Strict("\xC2\xA9 \xE5\x8D\xA2 \xF0\x9F\x98\x80", out));
   EXPECT_EQ(out, u"\u00a9 \u5362 \U0001F600");
   for (const char* bad : {"\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE5\x8D", "\x80"}) {
-    EXPECT_FALSE(lfpack::Utf8ToUtf16(bad, out)) << bad;
+    EXPECT_FALSE(Utf8ToUtf16Strict(bad, out)) << bad;
   }
 }
 

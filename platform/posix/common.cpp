@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <sys/stat.h>
 
+#include "encoding/utf8.h"
 #include "platform/posix/internal.h"
 
 namespace lf_posix {
@@ -62,45 +63,17 @@ bool Utf16ToUtf8(const wchar_t* text, size_t length, std::string& out) {
 std::wstring Utf8ToUtf16(const char* text, size_t length) {
   std::wstring out;
   out.reserve(length);
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text);
-  size_t i = 0;
-  while (i < length) {
-    const unsigned char lead = bytes[i];
-    size_t extra = 0;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text);
+  for (size_t i = 0; i < length;) {
     uint32_t code = 0;
-    uint32_t minimum = 0;
-    if (lead < 0x80) {
-      out += static_cast<wchar_t>(lead);
-      ++i;
-      continue;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      extra = 1, code = lead & 0x1Fu, minimum = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      extra = 2, code = lead & 0x0Fu, minimum = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      extra = 3, code = lead & 0x07u, minimum = 0x10000;
-    }
-    bool valid = extra != 0;
-    for (size_t k = 1; valid && k <= extra; ++k) {
-      if (i + k >= length || (bytes[i + k] & 0xC0) != 0x80) {
-        valid = false;
-      } else {
-        code = (code << 6) | (bytes[i + k] & 0x3Fu);
-      }
-    }
-    if (valid && (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))) valid = false;
-    if (!valid) {
-      out += static_cast<wchar_t>(0xDC00 + lead);
+    const size_t used = DecodeUtf8Sequence(bytes + i, length - i, code);
+    if (used == 0) {
+      out += static_cast<wchar_t>(0xDC00 + bytes[i]);
       ++i;
       continue;
     }
-    if (code >= 0x10000) {
-      out += static_cast<wchar_t>(0xD800 + ((code - 0x10000) >> 10));
-      out += static_cast<wchar_t>(0xDC00 + ((code - 0x10000) & 0x3FF));
-    } else {
-      out += static_cast<wchar_t>(code);
-    }
-    i += extra + 1;
+    AppendUtf16(out, code);
+    i += used;
   }
   return out;
 }

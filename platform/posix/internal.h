@@ -21,8 +21,8 @@ size_t EncodeUtf8(uint32_t code, uint8_t* out);
 // UTF-8, so names read from the file system come back unchanged); any other lone surrogate makes the
 // conversion fail (false). Units above 0xFFFF (impossible in UTF-16) fail as well.
 bool Utf16ToUtf8(const wchar_t* text, size_t length, std::string& out);
-// UTF-8 to UTF-16. A byte that does not start a valid, shortest-form sequence becomes the lone
-// surrogate 0xDC00 + byte (see above); never fails.
+// UTF-8 to UTF-16 for names that must come back unchanged: the strict decoder of encoding/utf8.h, where
+// a byte that starts no valid sequence becomes the lone surrogate 0xDC00 + byte (see above); never fails.
 std::wstring Utf8ToUtf16(const char* text, size_t length);
 std::wstring Utf8ToUtf16(const std::string& text);
 

@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/lfpack/lfpack.h"
+#include "tools/lfpack/command_line.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);

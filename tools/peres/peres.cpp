@@ -4,7 +4,7 @@
 #include <map>
 #include <tuple>
 
-#include "package/format.h"
+#include "encoding/little_endian.h"
 
 namespace peres {
 
@@ -42,12 +42,6 @@ constexpr size_t kShCharacteristics = 36;
 constexpr uint32_t kSubdirectoryBit = 0x80000000u;
 constexpr size_t kDataAlignment = 8;
 
-// Little-endian fields at a byte offset of an image (the package format's readers and writers).
-uint16_t Get16(const Bytes& b, size_t at) { return ReadLe16(b.data() + at); }
-uint32_t Get32(const Bytes& b, size_t at) { return ReadLe32(b.data() + at); }
-void Put16(Bytes& b, size_t at, uint16_t v) { WriteLe16(b.data() + at, v); }
-void Put32(Bytes& b, size_t at, uint32_t v) { WriteLe32(b.data() + at, v); }
-
 uint64_t AlignUp(uint64_t value, uint64_t alignment) { return (value + alignment - 1) / alignment * alignment; }
 
 struct Section {
@@ -63,9 +57,9 @@ uint32_t MemorySize(const Section& s) { return s.virtualSize != 0 ? s.virtualSiz
 
 Section ReadSection(const Image& image, int index) {
   const size_t at = image.sectionTable + static_cast<size_t>(index) * kSectionHeaderSize;
-  return Section{Get32(image.file, at + kShVirtualSize), Get32(image.file, at + kShVirtualAddress),
-                 Get32(image.file, at + kShSizeOfRawData), Get32(image.file, at + kShPointerToRawData),
-                 Get32(image.file, at + kShCharacteristics)};
+  return Section{ReadLe32(image.file, at + kShVirtualSize), ReadLe32(image.file, at + kShVirtualAddress),
+                 ReadLe32(image.file, at + kShSizeOfRawData), ReadLe32(image.file, at + kShPointerToRawData),
+                 ReadLe32(image.file, at + kShCharacteristics)};
 }
 
 std::string SectionName(const Image& image, int index) {
@@ -83,8 +77,8 @@ uint32_t Directory(const Image& image, uint32_t index, uint32_t& size) {
     return 0;
   }
   const size_t at = image.optionalHeader + kOptDirectories + index * 8;
-  size = Get32(image.file, at + 4);
-  return Get32(image.file, at);
+  size = ReadLe32(image.file, at + 4);
+  return ReadLe32(image.file, at);
 }
 
 char16_t Upper(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; }
@@ -123,14 +117,14 @@ bool ReadKey(const SectionView& view, uint32_t field, ResourceKey& key, std::str
     error = "a resource name lies outside the resource section";
     return false;
   }
-  const size_t length = Get16(*view.file, view.start + at);
+  const size_t length = ReadLe16(*view.file, view.start + at);
   if (at + 2 + length * 2 > view.size) {
     error = "a resource name lies outside the resource section";
     return false;
   }
   std::u16string name;
   for (size_t i = 0; i < length; ++i) {
-    name += static_cast<char16_t>(Get16(*view.file, view.start + at + 2 + i * 2));
+    name += static_cast<char16_t>(ReadLe16(*view.file, view.start + at + 2 + i * 2));
   }
   key = ResourceKey::Name(name);
   return true;
@@ -143,8 +137,8 @@ bool ReadTable(const SectionView& view, size_t at, std::vector<std::pair<uint32_
     error = "a resource directory lies outside the resource section";
     return false;
   }
-  const size_t count = static_cast<size_t>(Get16(*view.file, view.start + at + 12)) +
-                       Get16(*view.file, view.start + at + 14);
+  const size_t count = static_cast<size_t>(ReadLe16(*view.file, view.start + at + 12)) +
+                       ReadLe16(*view.file, view.start + at + 14);
   if (at + 16 + count * 8 > view.size) {
     error = "a resource directory lies outside the resource section";
     return false;
@@ -152,7 +146,7 @@ bool ReadTable(const SectionView& view, size_t at, std::vector<std::pair<uint32_
   entries.clear();
   for (size_t i = 0; i < count; ++i) {
     const size_t e = view.start + at + 16 + i * 8;
-    entries.emplace_back(Get32(*view.file, e), Get32(*view.file, e + 4));
+    entries.emplace_back(ReadLe32(*view.file, e), ReadLe32(*view.file, e + 4));
   }
   return true;
 }
@@ -177,8 +171,8 @@ size_t TableSize(size_t entries) { return 16 + entries * 8; }
 
 void PutTable(Bytes& out, size_t at, size_t named, size_t numbered) {
   // Characteristics, time stamp and version stay zero.
-  Put16(out, at + 12, static_cast<uint16_t>(named));
-  Put16(out, at + 14, static_cast<uint16_t>(numbered));
+  WriteLe16(out, at + 12, static_cast<uint16_t>(named));
+  WriteLe16(out, at + 14, static_cast<uint16_t>(numbered));
 }
 
 size_t NamedCount(const auto& map) {
@@ -232,27 +226,29 @@ uint32_t ComputeChecksum(const std::vector<uint8_t>& file, size_t checksumOffset
   return static_cast<uint32_t>(sum + file.size());
 }
 
-bool OpenImage(std::vector<uint8_t> file, Image& out, std::string& error) {
-  out = Image{};
-  const Bytes& b = file;
+namespace {
+
+// The headers: MZ, PE, a PE32+ x86-64 optional header, no symbol table, a section table inside the
+// headers, sound alignments. Fills everything of `out` but the file and the resource section.
+bool ReadHeaders(const Bytes& b, Image& out, std::string& error) {
   if (b.size() < 0x40 || b[0] != 'M' || b[1] != 'Z') {
     error = "not a Windows executable (no MZ header)";
     return false;
   }
-  const size_t pe = Get32(b, 0x3C);
-  if (pe > b.size() || b.size() - pe < 4 + kCoffHeaderSize || Get32(b, pe) != 0x00004550) {
+  const size_t pe = ReadLe32(b, 0x3C);
+  if (pe > b.size() || b.size() - pe < 4 + kCoffHeaderSize || ReadLe32(b, pe) != 0x00004550) {
     error = "not a Windows executable (no PE header)";
     return false;
   }
   const size_t coff = pe + 4;
-  const uint16_t machine = Get16(b, coff);
-  const size_t optionalSize = Get16(b, coff + 16);
+  const uint16_t machine = ReadLe16(b, coff);
+  const size_t optionalSize = ReadLe16(b, coff + 16);
   const size_t opt = coff + kCoffHeaderSize;
   if (opt + 2 > b.size()) {
     error = "not a Windows executable (optional header cut off)";
     return false;
   }
-  if (Get16(b, opt) != kMagicPe32Plus) {
+  if (ReadLe16(b, opt) != kMagicPe32Plus) {
     error = "a 32-bit executable; the stub must be a 64-bit (x86-64) one";
     return false;
   }
@@ -265,18 +261,18 @@ bool OpenImage(std::vector<uint8_t> file, Image& out, std::string& error) {
     return false;
   }
   out.optionalHeader = opt;
-  out.directoryCount = std::min<uint32_t>(Get32(b, opt + kOptNumberOfRvaAndSizes),
+  out.directoryCount = std::min<uint32_t>(ReadLe32(b, opt + kOptNumberOfRvaAndSizes),
                                           static_cast<uint32_t>((optionalSize - kOptDirectories) / 8));
   out.sectionTable = opt + optionalSize;
-  out.sectionCount = Get16(b, coff + 2);
-  out.sectionAlignment = Get32(b, opt + kOptSectionAlignment);
-  out.fileAlignment = Get32(b, opt + kOptFileAlignment);
-  if (Get32(b, coff + 8) != 0 || Get32(b, coff + 12) != 0) {
+  out.sectionCount = ReadLe16(b, coff + 2);
+  out.sectionAlignment = ReadLe32(b, opt + kOptSectionAlignment);
+  out.fileAlignment = ReadLe32(b, opt + kOptFileAlignment);
+  if (ReadLe32(b, coff + 8) != 0 || ReadLe32(b, coff + 12) != 0) {
     error = "the executable carries a COFF symbol table (not stripped)";
     return false;
   }
   if (out.sectionTable + out.sectionCount * kSectionHeaderSize > b.size() ||
-      out.sectionTable + out.sectionCount * kSectionHeaderSize > Get32(b, opt + kOptSizeOfHeaders)) {
+      out.sectionTable + out.sectionCount * kSectionHeaderSize > ReadLe32(b, opt + kOptSizeOfHeaders)) {
     error = "the section table is cut off";
     return false;
   }
@@ -286,9 +282,12 @@ bool OpenImage(std::vector<uint8_t> file, Image& out, std::string& error) {
     error = "the section or file alignment is not valid";
     return false;
   }
-  out.file = std::move(file);
-  const Bytes& f = out.file;
+  return true;
+}
 
+// Sections in ascending address order and inside the file; the resource directory starts one of them.
+bool FindResourceSection(Image& out, std::string& error) {
+  const Bytes& f = out.file;
   uint32_t resourceSize = 0;
   const uint32_t resourceRva = Directory(out, kDirResource, resourceSize);
   if (resourceRva == 0 || resourceSize == 0) {
@@ -315,6 +314,12 @@ bool OpenImage(std::vector<uint8_t> file, Image& out, std::string& error) {
     error = "the resource directory does not start a section of its own";
     return false;
   }
+  return true;
+}
+
+// The sections before the resource section keep their data before its data, those after it after it,
+// and a certificate table lies after all of them.
+bool CheckFileLayout(const Image& out, std::string& error) {
   const Section rsrc = ReadSection(out, out.resourceSection);
   if (rsrc.rawPointer == 0 || rsrc.rawSize == 0) {
     error = "the resource section has no data in the file";
@@ -342,7 +347,12 @@ bool OpenImage(std::vector<uint8_t> file, Image& out, std::string& error) {
     return false;
   }
 
-  // Only the base relocation section may follow: it must hold exactly the base relocation directory.
+  return true;
+}
+
+// Only the base relocation section may follow the resource section: it must hold exactly the base
+// relocation directory.
+bool CheckFollowingSections(const Image& out, std::string& error) {
   uint32_t relocSize = 0;
   const uint32_t relocRva = Directory(out, kDirBaseReloc, relocSize);
   for (int i = out.resourceSection + 1; i < out.sectionCount; ++i) {
@@ -356,7 +366,12 @@ bool OpenImage(std::vector<uint8_t> file, Image& out, std::string& error) {
       return false;
     }
   }
-  // No other data directory may point at the resource section or past it.
+  return true;
+}
+
+// No other data directory may point at the resource section or past it.
+bool CheckDirectories(const Image& out, std::string& error) {
+  const Section rsrc = ReadSection(out, out.resourceSection);
   for (uint32_t d = 0; d < out.directoryCount; ++d) {
     uint32_t size = 0;
     const uint32_t rva = Directory(out, d, size);
@@ -368,7 +383,15 @@ bool OpenImage(std::vector<uint8_t> file, Image& out, std::string& error) {
       return false;
     }
   }
-  // No base relocation may patch an address in the resource section or after it.
+  return true;
+}
+
+// No base relocation may patch an address in the resource section or after it.
+bool CheckRelocations(const Image& out, std::string& error) {
+  const Bytes& f = out.file;
+  const Section rsrc = ReadSection(out, out.resourceSection);
+  uint32_t relocSize = 0;
+  const uint32_t relocRva = Directory(out, kDirBaseReloc, relocSize);
   if (relocSize != 0) {
     int relocSection = -1;
     for (int i = 0; i < out.sectionCount; ++i) {
@@ -389,8 +412,8 @@ bool OpenImage(std::vector<uint8_t> file, Image& out, std::string& error) {
       return false;
     }
     for (uint64_t at = start; at + 8 <= end;) {
-      const uint32_t page = Get32(f, static_cast<size_t>(at));
-      const uint32_t blockSize = Get32(f, static_cast<size_t>(at) + 4);
+      const uint32_t page = ReadLe32(f, static_cast<size_t>(at));
+      const uint32_t blockSize = ReadLe32(f, static_cast<size_t>(at) + 4);
       if (blockSize < 8 || at + blockSize > end) {
         error = "a base relocation block is damaged";
         return false;
@@ -403,6 +426,18 @@ bool OpenImage(std::vector<uint8_t> file, Image& out, std::string& error) {
     }
   }
   return true;
+}
+
+}  // namespace
+
+bool OpenImage(std::vector<uint8_t> file, Image& out, std::string& error) {
+  out = Image{};
+  if (!ReadHeaders(file, out, error)) {
+    return false;
+  }
+  out.file = std::move(file);
+  return FindResourceSection(out, error) && CheckFileLayout(out, error) && CheckFollowingSections(out, error) &&
+         CheckDirectories(out, error) && CheckRelocations(out, error);
 }
 
 bool ReadResources(const Image& image, std::vector<Resource>& out, std::string& error) {
@@ -438,9 +473,9 @@ bool ReadResources(const Image& image, std::vector<Resource>& out, std::string& 
           error = "a resource data entry lies outside the resource section";
           return false;
         }
-        const uint32_t dataRva = Get32(image.file, view.start + dataTarget);
-        const uint32_t dataSize = Get32(image.file, view.start + dataTarget + 4);
-        r.codePage = Get32(image.file, view.start + dataTarget + 8);
+        const uint32_t dataRva = ReadLe32(image.file, view.start + dataTarget);
+        const uint32_t dataSize = ReadLe32(image.file, view.start + dataTarget + 4);
+        r.codePage = ReadLe32(image.file, view.start + dataTarget + 8);
         if (dataRva < view.rva || static_cast<uint64_t>(dataRva - view.rva) + dataSize > view.size) {
           error = "resource data lies outside the resource section";
           return false;
@@ -530,27 +565,27 @@ bool BuildResourceSection(const std::vector<Resource>& resources, uint32_t secti
   for (const auto& [type, names] : tree) {
     const size_t typeTable = nextTable;
     nextTable += TableSize(names.size());
-    Put32(out, rootSlot, keyField(type));
-    Put32(out, rootSlot + 4, static_cast<uint32_t>(typeTable) | kSubdirectoryBit);
+    WriteLe32(out, rootSlot, keyField(type));
+    WriteLe32(out, rootSlot + 4, static_cast<uint32_t>(typeTable) | kSubdirectoryBit);
     rootSlot += 8;
     PutTable(out, typeTable, NamedCount(names), names.size() - NamedCount(names));
     size_t typeSlot = typeTable + 16;
     for (const auto& [name, languages] : names) {
       const size_t nameTable = nameTables;
       nameTables += TableSize(languages.size());
-      Put32(out, typeSlot, keyField(name));
-      Put32(out, typeSlot + 4, static_cast<uint32_t>(nameTable) | kSubdirectoryBit);
+      WriteLe32(out, typeSlot, keyField(name));
+      WriteLe32(out, typeSlot + 4, static_cast<uint32_t>(nameTable) | kSubdirectoryBit);
       typeSlot += 8;
       PutTable(out, nameTable, 0, languages.size());
       size_t nameSlot = nameTable + 16;
       for (const auto& [language, index] : languages) {
-        Put32(out, nameSlot, language);
-        Put32(out, nameSlot + 4, static_cast<uint32_t>(nextEntry));
+        WriteLe32(out, nameSlot, language);
+        WriteLe32(out, nameSlot + 4, static_cast<uint32_t>(nextEntry));
         nameSlot += 8;
         const Resource& r = resources[index];
-        Put32(out, nextEntry, sectionRva + static_cast<uint32_t>(dataOffset[index]));
-        Put32(out, nextEntry + 4, static_cast<uint32_t>(r.data.size()));
-        Put32(out, nextEntry + 8, r.codePage);
+        WriteLe32(out, nextEntry, sectionRva + static_cast<uint32_t>(dataOffset[index]));
+        WriteLe32(out, nextEntry + 4, static_cast<uint32_t>(r.data.size()));
+        WriteLe32(out, nextEntry + 8, r.codePage);
         nextEntry += 16;
         std::copy(r.data.begin(), r.data.end(), out.begin() + static_cast<std::ptrdiff_t>(dataOffset[index]));
       }
@@ -558,9 +593,9 @@ bool BuildResourceSection(const std::vector<Resource>& resources, uint32_t secti
   }
   for (const std::u16string& s : strings) {
     const size_t at = stringOffset[s];
-    Put16(out, at, static_cast<uint16_t>(s.size()));
+    WriteLe16(out, at, static_cast<uint16_t>(s.size()));
     for (size_t i = 0; i < s.size(); ++i) {
-      Put16(out, at + 2 + i * 2, static_cast<uint16_t>(s[i]));
+      WriteLe16(out, at + 2 + i * 2, static_cast<uint16_t>(s[i]));
     }
   }
   return true;
@@ -580,8 +615,8 @@ bool WriteImage(const Image& image, const std::vector<Resource>& resources, std:
   out.insert(out.end(), section.begin(), section.end());
   out.resize(static_cast<size_t>(rsrc.rawPointer) + newRawSize, 0);
   const size_t header = image.sectionTable + static_cast<size_t>(image.resourceSection) * kSectionHeaderSize;
-  Put32(out, header + kShVirtualSize, static_cast<uint32_t>(section.size()));
-  Put32(out, header + kShSizeOfRawData, newRawSize);
+  WriteLe32(out, header + kShVirtualSize, static_cast<uint32_t>(section.size()));
+  WriteLe32(out, header + kShSizeOfRawData, newRawSize);
 
   uint32_t relocSize = 0;
   const uint32_t relocRva = Directory(image, kDirBaseReloc, relocSize);
@@ -592,12 +627,12 @@ bool WriteImage(const Image& image, const std::vector<Resource>& resources, std:
     const size_t h = image.sectionTable + static_cast<size_t>(i) * kSectionHeaderSize;
     const uint32_t newVa = static_cast<uint32_t>(nextVa);
     if (s.rawSize != 0) {
-      Put32(out, h + kShPointerToRawData, static_cast<uint32_t>(out.size()));
+      WriteLe32(out, h + kShPointerToRawData, static_cast<uint32_t>(out.size()));
       out.insert(out.end(), image.file.begin() + s.rawPointer, image.file.begin() + s.rawPointer + s.rawSize);
     }
-    Put32(out, h + kShVirtualAddress, newVa);
+    WriteLe32(out, h + kShVirtualAddress, newVa);
     if (relocSize != 0 && relocRva == s.virtualAddress) {
-      Put32(out, image.optionalHeader + kOptDirectories + kDirBaseReloc * 8, newVa);
+      WriteLe32(out, image.optionalHeader + kOptDirectories + kDirBaseReloc * 8, newVa);
     }
     nextVa = AlignUp(static_cast<uint64_t>(newVa) + MemorySize(s), image.sectionAlignment);
     imageEnd = nextVa;
@@ -607,22 +642,22 @@ bool WriteImage(const Image& image, const std::vector<Resource>& resources, std:
     return false;
   }
   const size_t opt = image.optionalHeader;
-  Put32(out, opt + kOptDirectories + kDirResource * 8, rsrc.virtualAddress);
-  Put32(out, opt + kOptDirectories + kDirResource * 8 + 4, static_cast<uint32_t>(section.size()));
-  Put32(out, opt + kOptSizeOfImage, static_cast<uint32_t>(imageEnd));
+  WriteLe32(out, opt + kOptDirectories + kDirResource * 8, rsrc.virtualAddress);
+  WriteLe32(out, opt + kOptDirectories + kDirResource * 8 + 4, static_cast<uint32_t>(section.size()));
+  WriteLe32(out, opt + kOptSizeOfImage, static_cast<uint32_t>(imageEnd));
   if (rsrc.characteristics & kScnInitializedData) {
-    const uint32_t initialized = Get32(out, opt + kOptSizeOfInitializedData);
-    Put32(out, opt + kOptSizeOfInitializedData, initialized - rsrc.rawSize + newRawSize);
+    const uint32_t initialized = ReadLe32(out, opt + kOptSizeOfInitializedData);
+    WriteLe32(out, opt + kOptSizeOfInitializedData, initialized - rsrc.rawSize + newRawSize);
   }
   uint32_t certificateSize = 0;
   const uint32_t certificateOffset = Directory(image, kDirSecurity, certificateSize);
   removedSignature = certificateOffset != 0 || certificateSize != 0;
   if (removedSignature) {
-    Put32(out, opt + kOptDirectories + kDirSecurity * 8, 0);
-    Put32(out, opt + kOptDirectories + kDirSecurity * 8 + 4, 0);
+    WriteLe32(out, opt + kOptDirectories + kDirSecurity * 8, 0);
+    WriteLe32(out, opt + kOptDirectories + kDirSecurity * 8 + 4, 0);
   }
-  Put32(out, opt + kOptCheckSum, 0);
-  Put32(out, opt + kOptCheckSum, ComputeChecksum(out, opt + kOptCheckSum));
+  WriteLe32(out, opt + kOptCheckSum, 0);
+  WriteLe32(out, opt + kOptCheckSum, ComputeChecksum(out, opt + kOptCheckSum));
   return true;
 }
 

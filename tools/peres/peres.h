@@ -15,6 +15,12 @@
 
 namespace peres {
 
+// Resource type numbers.
+inline constexpr uint16_t kRtIcon = 3;
+inline constexpr uint16_t kRtRcdata = 10;
+inline constexpr uint16_t kRtGroupIcon = 14;
+inline constexpr uint16_t kRtVersion = 16;
+
 // A type, name or language key: a number, or a string name (UTF-16 units) when `isName` is set.
 struct ResourceKey {
   bool isName = false;

@@ -1,0 +1,39 @@
+#include "tools/lfpack/command_line.h"
+
+#include "tools/lfpack/create_and_list.h"
+#include "tools/lfpack/setup_command.h"
+
+namespace lfpack {
+
+namespace {
+
+void PrintUsage(std::FILE* err) {
+  std::fputs(
+      "usage: lfpack create OUT.lfpk DIR [--dict-prop N] [--preset N] [--extreme]\n"
+      "       lfpack list PKG\n"
+      "       lfpack setup OUT.exe --stub STUB.exe (--from DIR [--dict-prop N] [--preset N] [--extreme] |\n"
+      "                    --package PKG.lfpk) [--icon FILE.ico] [--version A.B.C.D] [--product-version TEXT]\n"
+      "                    [--product-name TEXT] [--company TEXT] [--description TEXT] [--copyright TEXT]\n",
+      err);
+}
+
+}  // namespace
+
+int RunCommandLine(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+  const std::vector<std::string> operands(args.begin() + (args.empty() ? 0 : 1), args.end());
+  int code = 2;
+  if (args.size() >= 2 && args[0] == "setup") {
+    return RunSetupCommand(operands, err);
+  }
+  if (args.size() == 2 && args[0] == "list") {
+    code = RunListCommand(operands, out, err);
+  } else if (args.size() >= 3 && args[0] == "create") {
+    code = RunCreateCommand(operands, err);
+  }
+  if (code == 2) {
+    PrintUsage(err);
+  }
+  return code;
+}
+
+}  // namespace lfpack

@@ -1,0 +1,15 @@
+// The command line of lfpack: `lfpack create OUT.lfpk DIR [--dict-prop N] [--preset N] [--extreme]`,
+// `lfpack list PKG`, `lfpack setup OUT.exe --stub STUB.exe ...` (tools/lfpack/setup_command.h).
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace lfpack {
+
+// `args` without the program name. Returns the process exit code: 0 success, 1 failure, 2 command-line
+// error (the usage is printed on `err`).
+int RunCommandLine(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
+
+}  // namespace lfpack

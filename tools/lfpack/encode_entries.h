@@ -1,0 +1,34 @@
+// The encoding of a package's data: the entries' contents back to back, as one raw LZMA2 stream (no
+// container, ending with 0x00). `lfpack create`, `lfpack setup --from` and in-memory packages all encode
+// through EncodeEntries.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tools/lfpack/options.h"
+
+namespace lfpack {
+
+// Receives every byte of the stream in order; false stops the encoding.
+using ByteSink = std::function<bool(const uint8_t* data, size_t size)>;
+
+// One entry's content: `content` when it is in memory, else the file `file`, which must still hold
+// exactly `size` bytes when it is read. `name` is the entry's path, for messages.
+struct EntrySource {
+  std::string name;
+  uint64_t size = 0;
+  const std::vector<uint8_t>* content = nullptr;
+  std::filesystem::path file;
+};
+
+// Encodes the contents of `entries`, in the order given, into `sink`. Refuses a preset above 9 or a
+// dictionary property above 40, a file that cannot be read or whose size changed, and a failed sink.
+bool EncodeEntries(const std::vector<EntrySource>& entries, const PackOptions& options, const ByteSink& sink,
+                   std::string& error);
+
+}  // namespace lfpack

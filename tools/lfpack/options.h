@@ -1,0 +1,54 @@
+// The command-line options of lfpack: the encoder's options shared by both commands that pack, the
+// numbers they take, and the whole option set of `lfpack setup`.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace lfpack {
+
+struct PackOptions {
+  uint8_t dictProp = 22;   // header's dictionary property (0-40); 22 is 8 MiB
+  uint32_t preset = 6;     // liblzma preset 0-9
+  bool extreme = false;    // LZMA_PRESET_EXTREME
+};
+
+// A decimal number of at most `max`, the whole text and nothing else.
+bool ParseNumber(const std::string& text, uint32_t max, uint32_t& value);
+
+// "A.B.C.D", four decimal numbers of at most 65535.
+bool ParseVersion(const std::string& text, uint16_t (&parts)[4]);
+
+enum class OptionResult { NotMine, Taken, Bad };
+
+// `--dict-prop N`, `--preset N` and `--extreme`, as `lfpack create` and `lfpack setup --from` take them.
+// `value` is the argument after `name` (nullptr when there is none); `usedValue` tells whether the option
+// took it. Bad: the option is ours but its value is missing or out of range.
+OptionResult TakePackOption(const std::string& name, const std::string* value, PackOptions& options,
+                            bool& usedValue);
+
+struct VersionChanges {
+  bool setNumbers = false;
+  uint16_t numbers[4] = {};
+  // Key and new value of strings of the string tables, in the order given (UTF-16).
+  std::vector<std::pair<std::u16string, std::u16string>> strings;
+};
+
+struct SetupOptions {
+  std::string out;
+  std::string stub;
+  std::string from;
+  std::string package;
+  std::string icon;
+  PackOptions pack;
+  bool packOptionGiven = false;
+  VersionChanges version;
+};
+
+// The arguments of `lfpack setup` after the command word: OUT.exe first, then the options. False with a
+// one-line `error` for a command-line error.
+bool ParseSetupArguments(const std::vector<std::string>& args, SetupOptions& options, std::string& error);
+
+}  // namespace lfpack

@@ -1,0 +1,199 @@
+#include "tools/lfpack/package_writer.h"
+
+#include <algorithm>
+#include <fstream>
+#include <system_error>
+
+#include "lzma2/dict_prop.h"
+#include "package/format.h"
+#include "package/index.h"
+#include "tools/lfpack/encode_entries.h"
+#include "tools/lfpack/paths.h"
+
+namespace lfpack {
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+// Header and index for `entries`, packedSize still 0. Checks what a reader would refuse.
+bool MakeFront(const std::vector<EntrySource>& entries, const PackOptions& options, Bytes& front,
+               std::string& error) {
+  if (entries.size() > kMaxEntryCount) {
+    error = "too many files (" + std::to_string(entries.size()) + ", at most 500000)";
+    return false;
+  }
+  if (options.dictProp > kLzma2MaxDictProp) {
+    error = "dictionary property must be 0 to 40";
+    return false;
+  }
+  uint64_t indexSize = 0;
+  for (const EntrySource& entry : entries) {
+    if (!IsValidEntryPath(entry.name.data(), entry.name.size())) {
+      error = "path not allowed in a package: " + entry.name;
+      return false;
+    }
+    indexSize += kRecordFixedSize + entry.name.size();
+  }
+  if (indexSize > 0xFFFFFFFFu - kHeaderSize) {
+    error = "index too large";
+    return false;
+  }
+  front.assign(kHeaderSize, 0);
+  std::copy(std::begin(kMagic), std::end(kMagic), front.begin());
+  WriteLe16(&front[kVersionOffset], kFormatVersion);
+  WriteLe32(&front[kEntryCountOffset], static_cast<uint32_t>(entries.size()));
+  front[kDictPropOffset] = options.dictProp;
+  WriteLe32(&front[kIndexSizeOffset], static_cast<uint32_t>(indexSize));
+  uint64_t offset = 0;
+  for (const EntrySource& entry : entries) {
+    uint8_t fixed[kRecordFixedSize] = {};
+    WriteLe16(fixed + kRecordPathLengthOffset, static_cast<uint16_t>(entry.name.size()));
+    WriteLe64(fixed + kRecordSizeOffset, entry.size);
+    WriteLe64(fixed + kRecordOffsetOffset, offset);
+    front.insert(front.end(), fixed, fixed + kRecordFixedSize);
+    front.insert(front.end(), entry.name.begin(), entry.name.end());
+    offset += entry.size;
+  }
+  return true;
+}
+
+// The entry name of `relative` (a path below the packed directory): its components in UTF-8, joined by '/'.
+std::string EntryName(const fs::path& relative) {
+  std::string name;
+  for (const fs::path& component : relative) {
+    name += (name.empty() ? "" : "/") + Utf8FromPath(component);
+  }
+  return name;
+}
+
+// Every regular file below `dir` except `excluded`, sorted byte-wise by entry name, with its size.
+bool ListDirectory(const fs::path& dir, const fs::path& excluded, std::vector<EntrySource>& entries,
+                   std::string& error) {
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) {
+    error = "not a directory: " + Utf8FromPath(dir);
+    return false;
+  }
+  fs::recursive_directory_iterator it(dir, ec);
+  for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    const fs::file_status status = it->symlink_status(ec);
+    if (ec) {
+      break;
+    }
+    if (fs::is_directory(status)) {
+      continue;
+    }
+    const std::string name = EntryName(it->path().lexically_relative(dir));
+    if (!excluded.empty() && fs::equivalent(it->path(), excluded, ec)) {
+      continue;  // the package being replaced, when it is written into the directory it packs
+    }
+    ec.clear();
+    if (!fs::is_regular_file(status)) {
+      error = "not a regular file: " + name;
+      return false;
+    }
+    EntrySource entry;
+    entry.name = name;
+    entry.file = it->path();
+    entries.push_back(std::move(entry));
+  }
+  if (ec) {
+    error = "cannot read the directory " + Utf8FromPath(dir) + ": " + ec.message();
+    return false;
+  }
+  std::sort(entries.begin(), entries.end(),
+            [](const EntrySource& a, const EntrySource& b) { return a.name < b.name; });
+  for (EntrySource& entry : entries) {
+    entry.size = fs::file_size(entry.file, ec);
+    if (ec) {
+      error = "cannot read " + entry.name + ": " + ec.message();
+      return false;
+    }
+  }
+  return true;
+}
+
+// The whole package of `entries` in memory.
+bool PackToMemory(const std::vector<EntrySource>& entries, const PackOptions& options, Bytes& out,
+                  std::string& error) {
+  if (!MakeFront(entries, options, out, error)) {
+    return false;
+  }
+  const size_t dataOffset = out.size();
+  const ByteSink sink = [&out](const uint8_t* p, size_t n) {
+    out.insert(out.end(), p, p + n);
+    return true;
+  };
+  if (!EncodeEntries(entries, options, sink, error)) {
+    return false;
+  }
+  WriteLe64(&out[kPackedSizeOffset], out.size() - dataOffset);
+  return true;
+}
+
+}  // namespace
+
+bool BuildPackage(const std::vector<MemoryEntry>& entries, const PackOptions& options,
+                  std::vector<uint8_t>& out, std::string& error) {
+  std::vector<EntrySource> sources;
+  for (const MemoryEntry& entry : entries) {
+    EntrySource source;
+    source.name = entry.path;
+    source.size = entry.content.size();
+    source.content = &entry.content;
+    sources.push_back(std::move(source));
+  }
+  return PackToMemory(sources, options, out, error);
+}
+
+bool PackDirectory(const fs::path& dir, const PackOptions& options, std::vector<uint8_t>& out, std::string& error) {
+  std::vector<EntrySource> entries;
+  return ListDirectory(dir, fs::path(), entries, error) && PackToMemory(entries, options, out, error);
+}
+
+bool CreatePackageFromDirectory(const fs::path& outPath, const fs::path& dir, const PackOptions& options,
+                                std::string& error) {
+  std::vector<EntrySource> entries;
+  Bytes front;
+  if (!ListDirectory(dir, outPath, entries, error) || !MakeFront(entries, options, front, error)) {
+    return false;
+  }
+  const std::string shownOut = Utf8FromPath(outPath);
+  std::ofstream out(outPath, std::ios::binary | std::ios::trunc);
+  if (!out) {
+    error = "cannot create " + shownOut;
+    return false;
+  }
+  uint64_t packedSize = 0;
+  const ByteSink sink = [&](const uint8_t* p, size_t n) {
+    packedSize += n;
+    out.write(reinterpret_cast<const char*>(p), static_cast<std::streamsize>(n));
+    return static_cast<bool>(out);
+  };
+  bool ok = sink(front.data(), front.size());
+  if (!ok) {
+    error = "cannot write " + shownOut;
+  }
+  ok = ok && EncodeEntries(entries, options, sink, error);
+  if (ok) {
+    uint8_t field[8];
+    WriteLe64(field, packedSize - front.size());
+    out.seekp(static_cast<std::streamoff>(kPackedSizeOffset));
+    out.write(reinterpret_cast<const char*>(field), sizeof(field));
+    out.close();
+    ok = !out.fail();
+    if (!ok) {
+      error = "cannot write " + shownOut;
+    }
+  }
+  if (!ok) {
+    out.close();
+    std::error_code ec;
+    fs::remove(outPath, ec);
+  }
+  return ok;
+}
+
+}  // namespace lfpack

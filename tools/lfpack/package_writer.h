@@ -1,0 +1,34 @@
+// The package writer: a .lfpk package (header, index, one raw LZMA2 stream) from in-memory entries or
+// from the files below a directory. Entry paths are checked with the stub's reader rules first, so a plan
+// the reader would refuse writes nothing.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tools/lfpack/options.h"
+
+namespace lfpack {
+
+struct MemoryEntry {
+  std::string path;             // relative, slash-separated, UTF-8
+  std::vector<uint8_t> content;
+};
+
+// A whole package of in-memory entries, in the order given.
+bool BuildPackage(const std::vector<MemoryEntry>& entries, const PackOptions& options,
+                  std::vector<uint8_t>& out, std::string& error);
+
+// The package of every regular file below `dir` (as CreatePackageFromDirectory), in memory.
+bool PackDirectory(const std::filesystem::path& dir, const PackOptions& options, std::vector<uint8_t>& out,
+                   std::string& error);
+
+// Packs every regular file below `dir` (byte-wise sorted relative paths, slash-separated; directories
+// themselves are not entries, empty files are) into `outPath`. Files are read and encoded in pieces.
+// `outPath` itself, when it lies below `dir`, is left out. On failure nothing is left at `outPath`.
+bool CreatePackageFromDirectory(const std::filesystem::path& outPath, const std::filesystem::path& dir,
+                                const PackOptions& options, std::string& error);
+
+}  // namespace lfpack

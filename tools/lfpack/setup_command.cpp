@@ -1,0 +1,227 @@
+#include "tools/lfpack/setup_command.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "package/index.h"
+#include "platform/sha256.h"
+#include "stub/names.h"
+#include "tools/lfpack/files.h"
+#include "tools/lfpack/icon_file.h"
+#include "tools/lfpack/options.h"
+#include "tools/lfpack/package_writer.h"
+#include "tools/lfpack/paths.h"
+#include "tools/lfpack/version_record.h"
+#include "tools/peres/peres.h"
+
+namespace lfpack {
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+using peres::Resource;
+using peres::ResourceKey;
+
+// A name the stub and the builder share, as a resource name (its characters are ASCII).
+std::u16string SharedName(const wchar_t* name) {
+  std::u16string text;
+  for (; *name != 0; ++name) {
+    text += static_cast<char16_t>(*name);
+  }
+  return text;
+}
+
+bool IsStageResource(const Resource& r) {
+  return r.type == ResourceKey::Id(peres::kRtRcdata) && peres::KeyIsName(r.name, SharedName(kStageResourceName));
+}
+
+// True when the UTF-8 `component` is `name` with ASCII letters in any case.
+bool EqualsIgnoringAsciiCase(const std::string& component, const wchar_t* name) {
+  size_t i = 0;
+  for (; name[i] != 0; ++i) {
+    if (i >= component.size()) {
+      return false;
+    }
+    char c = component[i];
+    if (c >= 'A' && c <= 'Z') {
+      c = static_cast<char>(c - 'A' + 'a');
+    }
+    if (static_cast<wchar_t>(c) != name[i]) {
+      return false;
+    }
+  }
+  return i == component.size();
+}
+
+// Judges the package bytes with the stub's own index parser and refuses a top-level entry stage.lfpk.
+bool CheckPackage(const Bytes& package, const std::string& shownName, std::string& error) {
+  PackageIndex index;
+  std::string parserError;
+  if (!ParsePackageIndex(package.data(), package.size(), index, parserError)) {
+    error = "the package " + shownName + " is refused by the reader: " + parserError;
+    return false;
+  }
+  for (const PackageEntry& entry : index.entries) {
+    const std::string top = entry.path.substr(0, entry.path.find_first_of("/\\"));
+    if (EqualsIgnoringAsciiCase(top, kStageCopyFileName)) {
+      error = "the payload has a top-level entry " + top +
+              ", the name under which the setup writes its own package copy";
+      return false;
+    }
+  }
+  if (package.size() > 0x7FFFFFFFu) {
+    error = "the package is too large for one executable";
+    return false;
+  }
+  return true;
+}
+
+// The package: packed from --from in memory, or read from --package.
+bool LoadPayload(const SetupOptions& o, Bytes& package, std::string& error) {
+  if (!o.from.empty()) {
+    return PackDirectory(PathFromUtf8(o.from), o.pack, package, error) && CheckPackage(package, "packed from " + o.from, error);
+  }
+  return ReadInputFile(o.package, package, error) && CheckPackage(package, o.package, error);
+}
+
+// Refuses an output path that would destroy an input or land inside the payload.
+bool CheckOutputPath(const SetupOptions& o, std::string& error) {
+  if (IsSameFile(o.out, o.stub)) {
+    error = "the output file " + o.out + " is the stub itself";
+    return false;
+  }
+  std::error_code ec;
+  if (!o.from.empty()) {
+    if (!fs::is_directory(PathFromUtf8(o.from), ec)) {
+      error = "--from " + o.from + " is not a directory";
+      return false;
+    }
+    if (IsInsideDirectory(o.out, o.from)) {
+      error = "the output file " + o.out + " lies inside the payload directory " + o.from;
+      return false;
+    }
+  }
+  if (fs::is_directory(PathFromUtf8(o.out), ec)) {
+    error = "the output path " + o.out + " is a directory";
+    return false;
+  }
+  return true;
+}
+
+// Reads the stub and its resources; refuses a stub without exactly one STAGE.
+bool LoadStub(const std::string& path, peres::Image& image, std::vector<Resource>& resources, std::string& error) {
+  Bytes file;
+  if (!ReadInputFile(path, file, error)) {
+    return false;
+  }
+  if (!peres::OpenImage(std::move(file), image, error) || !peres::ReadResources(image, resources, error)) {
+    error = "the stub " + path + ": " + error;
+    return false;
+  }
+  const size_t stages = static_cast<size_t>(std::count_if(resources.begin(), resources.end(), IsStageResource));
+  if (stages == 0) {
+    error = "the stub " + path + " has no STAGE resource";
+    return false;
+  }
+  if (stages > 1) {
+    error = "the stub " + path + " has STAGE in more than one language";
+    return false;
+  }
+  return true;
+}
+
+bool LoadIcon(const std::string& path, std::vector<IconImage>& icon, std::string& error) {
+  Bytes file;
+  if (!ReadInputFile(path, file, error)) {
+    return false;
+  }
+  if (!ParseIconFile(file, icon, error)) {
+    error = path + ": " + error;
+    return false;
+  }
+  return true;
+}
+
+// STAGE becomes the package, STAGE_SHA256 its digest, in STAGE's language.
+bool ReplaceStage(std::vector<Resource>& resources, Bytes package, std::string& error) {
+  uint8_t digest[kSha256Size];
+  if (!Sha256(package.data(), package.size(), digest)) {
+    error = "the system cannot compute the SHA-256 of the package";
+    return false;
+  }
+  auto stage = std::find_if(resources.begin(), resources.end(), IsStageResource);
+  const uint16_t language = stage->language;
+  stage->data = std::move(package);
+  const std::u16string digestName = SharedName(kStageDigestResourceName);
+  std::erase_if(resources, [&](const Resource& r) {
+    return r.type == ResourceKey::Id(peres::kRtRcdata) && peres::KeyIsName(r.name, digestName);
+  });
+  resources.push_back(Resource{ResourceKey::Id(peres::kRtRcdata), ResourceKey::Name(digestName), language, 0,
+                               Bytes(digest, digest + kSha256Size)});
+  return true;
+}
+
+bool ApplyVersion(std::vector<Resource>& resources, const SetupOptions& o, std::string& error) {
+  if (!o.version.setNumbers && o.version.strings.empty()) {
+    return true;
+  }
+  auto version = std::find_if(resources.begin(), resources.end(), [](const Resource& r) {
+    return r.type == ResourceKey::Id(peres::kRtVersion) && r.name == ResourceKey::Id(1);
+  });
+  if (version == resources.end()) {
+    error = "the stub " + o.stub + " has no version record";
+    return false;
+  }
+  Bytes record;
+  if (!EditVersionRecord(version->data, o.version, record, error)) {
+    return false;
+  }
+  version->data = std::move(record);
+  return true;
+}
+
+// Every step after the command line; false with the one-line refusal in `error`.
+bool BuildSetup(const SetupOptions& o, std::FILE* err, std::string& error) {
+  peres::Image image;
+  std::vector<Resource> resources;
+  std::vector<IconImage> icon;
+  Bytes package;
+  if (!CheckOutputPath(o, error) || !LoadStub(o.stub, image, resources, error) ||
+      (!o.icon.empty() && !LoadIcon(o.icon, icon, error)) || !LoadPayload(o, package, error) ||
+      !ReplaceStage(resources, std::move(package), error)) {
+    return false;
+  }
+  if (!icon.empty() && !ReplaceIconGroup(resources, icon, error)) {
+    error = "the stub " + o.stub + ": " + error;
+    return false;
+  }
+  Bytes output;
+  bool removedSignature = false;
+  if (!ApplyVersion(resources, o, error) || !peres::WriteImage(image, resources, output, removedSignature, error)) {
+    return false;
+  }
+  if (removedSignature) {
+    std::fprintf(err, "lfpack setup: the stub's signature (certificate table) is removed; sign the setup anew\n");
+  }
+  return WriteOutputFile(o.out, output, error);
+}
+
+}  // namespace
+
+int RunSetupCommand(const std::vector<std::string>& args, std::FILE* err) {
+  SetupOptions o;
+  std::string error;
+  if (!ParseSetupArguments(args, o, error)) {
+    std::fprintf(err, "lfpack setup: %s\n", error.c_str());
+    return 2;
+  }
+  if (!BuildSetup(o, err, error)) {
+    std::fprintf(err, "lfpack setup: %s\n", error.c_str());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace lfpack
