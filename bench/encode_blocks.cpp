@@ -87,8 +87,7 @@ int main(int argc, char** argv) {
   options.extreme = !preset.empty() && preset.back() == 'e';
   options.dictProp = static_cast<uint8_t>(std::atoi(argv[4]));
   options.threads = static_cast<unsigned>(std::atoi(argv[5]));
-  lfencoder::LayoutSizes sizes =
-      lfencoder::RegularLayoutSizes(options.preset, Lzma2Dec_DictSize(options.dictProp));
+  lfencoder::LayoutSizes sizes = lfencoder::RegularLayoutSizes(options.preset);
   if (argc == 8) {
     sizes.blockSize = std::strtoull(argv[6], nullptr, 10);
     sizes.primeSize = std::strtoull(argv[7], nullptr, 10);

@@ -193,17 +193,18 @@ TEST(EncoderTest, SameBytesForAnyThreadCount) {
 }
 
 TEST(EncoderTest, RegularLayoutOverSeveralBlocksIsTheSameForAnyThreadCount) {
-  const lfencoder::LayoutSizes sizes = lfencoder::RegularLayoutSizes(0, Lzma2Dec_DictSize(24));
-  const Bytes input = lzma2test::TextBytes(static_cast<size_t>(sizes.blockSize * 2 + 12345), 6);
+  const lfencoder::LayoutSizes sizes = lfencoder::RegularLayoutSizes(0);
+  const Bytes input = lzma2test::TextBytes(static_cast<size_t>(sizes.blockSize + 12345), 6);
   EncoderOptions options;
   options.preset = 0;
   options.dictProp = 24;
   options.threads = 1;
   const Bytes one = Encode(input, options);
-  for (const unsigned threads : {2u, 3u}) {
-    options.threads = threads;
-    EXPECT_TRUE(Encode(input, options) == one) << threads << " threads";
-  }
+  options.threads = 2;
+  EXPECT_TRUE(Encode(input, options) == one) << "2 threads";
+  options.layout = lfencoder::PlanBlocks(input.size(), sizes);
+  ASSERT_EQ(options.layout.size(), 2u);
+  EXPECT_TRUE(Encode(input, options) == one) << "the regular layout given explicitly";
   const lzma2test::DecodeResult ours = lzma2test::DecodeInPieces(24, one, 1 << 20);
   EXPECT_TRUE(ours.ok) << ours.error;
   EXPECT_TRUE(ours.out == input);

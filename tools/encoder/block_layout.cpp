@@ -13,13 +13,12 @@ constexpr uint64_t kEncoderMaxDict = (uint64_t{1} << 30) + (uint64_t{1} << 29);
 
 }  // namespace
 
-LayoutSizes RegularLayoutSizes(uint32_t preset, uint32_t dictSize) {
-  (void)preset;
-  (void)dictSize;
-  LayoutSizes sizes;
-  sizes.blockSize = uint64_t{4} << 20;
-  sizes.primeSize = uint64_t{4} << 20;
-  return sizes;
+LayoutSizes RegularLayoutSizes(uint32_t preset) {
+  constexpr uint64_t kMiB = uint64_t{1} << 20;
+  if (preset >= 7) {
+    return LayoutSizes{8 * kMiB, 8 * kMiB};
+  }
+  return LayoutSizes{16 * kMiB, 4 * kMiB};
 }
 
 std::vector<Block> PlanBlocks(uint64_t inputSize, const LayoutSizes& sizes) {

@@ -14,12 +14,20 @@ struct Block {
                            // 0 starts the block with a dictionary reset
 };
 
-// Block size and priming length of the regular layout for an LZMA preset (0-9) and a dictionary.
+// Block size and priming length of the regular layout for an LZMA preset (0-9). The priming is further cut
+// to the encoder's dictionary (EffectivePrimeSize).
+//   presets 7-9: blocks of 8 MiB, each primed with up to 8 MiB: these presets put size first, and on
+//     executables a block primed with less than the whole block before it costs much more in size
+//     (4 MiB: +1.9% on 14.9 MB of DLLs) than with it (+0.005%);
+//   presets 0-6: blocks of 16 MiB primed with 4 MiB: priming costs nearly as much time per byte as
+//     encoding, so a short priming keeps two threads at about half the time of one (+1.5% in size on
+//     48 MiB of DLLs at preset 6, against +3.1% unprimed and +0.14% with 16 MiB of priming at 0.66 of
+//     the time).
 struct LayoutSizes {
   uint64_t blockSize = 0;
   uint64_t primeSize = 0;
 };
-LayoutSizes RegularLayoutSizes(uint32_t preset, uint32_t dictSize);
+LayoutSizes RegularLayoutSizes(uint32_t preset);
 
 // The regular layout: blocks of `sizes.blockSize` from the start (the last one shorter), each after the
 // first primed with up to `sizes.primeSize` bytes. An empty input has no block.

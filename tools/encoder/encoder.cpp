@@ -125,7 +125,7 @@ bool EncodeStream(uint64_t inputSize, const InputReader& read, const OutputWrite
   }
   const uint32_t decoderDict = Lzma2Dec_DictSize(options.dictProp);
   const std::vector<Block> layout =
-      options.layout.empty() ? PlanBlocks(inputSize, RegularLayoutSizes(options.preset, decoderDict)) : options.layout;
+      options.layout.empty() ? PlanBlocks(inputSize, RegularLayoutSizes(options.preset)) : options.layout;
   if (!CheckLayout(layout, inputSize, error)) {
     return false;
   }

@@ -217,6 +217,7 @@ int RunSetupCommand(const std::vector<std::string>& args, std::FILE* err) {
     std::fprintf(err, "lfpack setup: %s\n", error.c_str());
     return 2;
   }
+  o.pack.progress = ProgressOutput(o.pack, err);
   if (!BuildSetup(o, err, error)) {
     std::fprintf(err, "lfpack setup: %s\n", error.c_str());
     return 1;
