@@ -74,12 +74,18 @@ int RunCreateCommand(const std::vector<std::string>& args, std::FILE* err) {
   for (size_t i = 2; i < args.size(); ++i) {
     bool usedValue = false;
     const std::string* value = i + 1 < args.size() ? &args[i + 1] : nullptr;
-    if (TakePackOption(args[i], value, options, usedValue) != OptionResult::Taken) {
+    const OptionResult run = TakeRunOption(args[i], value, options, usedValue);
+    if (run == OptionResult::Bad) {
+      WriteText(err, "lfpack: --threads must be a number from 1 to 256\n");
+      return 2;
+    }
+    if (run != OptionResult::Taken && TakePackOption(args[i], value, options, usedValue) != OptionResult::Taken) {
       WriteText(err, "lfpack: bad option " + args[i] + "\n");
       return 2;
     }
     i += usedValue ? 1 : 0;
   }
+  options.progress = ProgressOutput(options, err);
   std::string error;
   if (!CreatePackageFromDirectory(PathFromUtf8(args[0]), PathFromUtf8(args[1]), options, error)) {
     WriteText(err, "lfpack: " + error + "\n");

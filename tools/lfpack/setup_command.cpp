@@ -218,6 +218,7 @@ int RunSetupCommand(const std::vector<std::string>& args, std::FILE* err) {
     WriteText(err, "lfpack setup: " + error + "\n");
     return 2;
   }
+  o.pack.progress = ProgressOutput(o.pack, err);
   if (!BuildSetup(o, err, error)) {
     WriteText(err, "lfpack setup: " + error + "\n");
     return 1;
