@@ -95,6 +95,11 @@ if(LF_WINDOWS)
 else()
   set(platform_name linux)
 endif()
+# lfpack.exe, the Windows build of the package writer (empty on the Linux build).
+set(lfpack_exe_file "")
+if(LF_WINDOWS AND TARGET lfpack)
+  set(lfpack_exe_file $<TARGET_FILE:lfpack>)
+endif()
 set(e2e_config ${CMAKE_CURRENT_BINARY_DIR}/e2e-config.json)
 set(stub_entries "")
 foreach(target ${variant_targets})
@@ -107,6 +112,9 @@ file(GENERATE OUTPUT ${e2e_config} CONTENT "{
   \"artifacts_dir\": \"${CMAKE_BINARY_DIR}/artifacts\",
   \"work_dir\": \"${CMAKE_CURRENT_BINARY_DIR}/e2e-work\",
   \"lfpack\": \"${LF_LFPACK}\",
+  \"lfpack_exe\": \"${lfpack_exe_file}\",
+  \"version\": \"${PROJECT_VERSION}\",
+  \"host_build_dir\": \"${LF_HOST_BUILD_DIR}\",
   \"launcher\": \"${launcher_file}\",
   \"hold_file\": \"$<TARGET_FILE:hold_file>\",
   \"default_package\": \"${LF_DEFAULT_PACKAGE}\",
