@@ -61,10 +61,10 @@ def noise(size, seed):
     return bytes(out[:size])
 
 
-def make_payload(root):
+def make_payload(root, large=True):
     """setupui.exe beside files whose names sort differently by bytes, by letter case and by UTF-16 (capital
-    letters, a space, 'ä', Chinese), an empty file, nested folders, an empty folder, and enough mixed data
-    for a stream of several blocks."""
+    letters, a space, 'ä', Chinese), an empty file, nested folders, an empty folder, and (`large`) enough
+    mixed data for a stream of several blocks."""
     root.mkdir(parents=True)
     shutil.copy(SETUPUI_EXE, root / "setupui.exe")
     text = b"".join(p.read_bytes() for p in sorted((SOURCE_DIR / "tools" / "lfpack").glob("*.cpp")))
@@ -75,7 +75,7 @@ def make_payload(root):
         "\u6570\u636e/\u8bf4\u660e \u6587\u4ef6.txt": "\u4e2d\u6587\u5185\u5bb9".encode("utf-8"),
         "data/empty.bin": b"",
         "data/deep/er/text.txt": text * 8,
-        "data/noise.bin": noise(3 << 20, 7),
+        "data/noise.bin": noise(3 << 20 if large else 1000, 7),
         "z.dat": text[: 1 << 16],
     }
     for name, content in files.items():
@@ -191,7 +191,7 @@ def test_windows_path_forms_pack_the_same_package(tmp_path, payload, expected_pa
 def linked_payloads(tmp_path):
     """Two payloads: one with a link to a file, one with a link to a folder outside it (which a walk that
     followed it would pack)."""
-    root = make_payload(tmp_path / "linked")
+    root = make_payload(tmp_path / "linked", large=False)
     os.symlink(root / "B.txt", root / "link.txt")
     outside = tmp_path / "outside"
     outside.mkdir()
@@ -216,17 +216,27 @@ REFUSALS = [
     ("setup-stub-not-exe", ["setup", "{t}/o.exe", "--stub", "{t}/payload/B.txt", "--package", "{t}/p.lfpk"], 1),
     ("setup-bad-version", ["setup", "{t}/o.exe", "--stub", "{stub}", "--package", "{t}/p.lfpk", "--version", "1.2.3"], 2),
     ("setup-out-is-stub", ["setup", "{t}/stub.exe", "--stub", "{t}/stub.exe", "--package", "{t}/p.lfpk"], 1),
-    ("link-in-payload", ["create", "{t}/o.lfpk", "{t}/linked"], 1),
     ("folder-link-in-payload", ["create", "{t}/o.lfpk", "{t}/folder-linked"], 1),
 ]
+# Not among them: a link to a file. Windows shows one as a reparse point, which lfpack.exe refuses like
+# lfpack refuses a link, but Wine shows a Unix link to a file as the file itself, so no test under Wine
+# can give lfpack.exe one.
+
+
+@pytest.fixture(scope="module")
+def refusal_dir(tmp_path_factory):
+    """The inputs of the refusal cases: a payload, payloads with links, a package and a copy of the stub."""
+    folder = tmp_path_factory.mktemp("refusals")
+    make_payload(folder / "payload", large=False)
+    linked_payloads(folder)
+    assert run_linux(["create", folder / "p.lfpk", folder / "payload", "--preset", "1"]).returncode == 0
+    shutil.copy(STUB, folder / "stub.exe")
+    return folder
 
 
 @pytest.mark.parametrize("case,args,code", REFUSALS, ids=[r[0] for r in REFUSALS])
-def test_refusals_and_exit_codes_match_linux(tmp_path, case, args, code):
-    make_payload(tmp_path / "payload")
-    linked_payloads(tmp_path)
-    assert run_linux(["create", tmp_path / "p.lfpk", tmp_path / "payload", "--preset", "1"]).returncode == 0
-    shutil.copy(STUB, tmp_path / "stub.exe")
+def test_refusals_and_exit_codes_match_linux(refusal_dir, case, args, code):
+    tmp_path = refusal_dir
     stub_copy = (tmp_path / "stub.exe").read_bytes()
     before = sorted(p.name for p in tmp_path.iterdir())
 
