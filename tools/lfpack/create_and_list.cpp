@@ -6,6 +6,7 @@
 #include "lzma2/dict_prop.h"
 #include "package/format.h"
 #include "package/index.h"
+#include "tools/lfpack/command_line.h"
 #include "tools/lfpack/options.h"
 #include "tools/lfpack/package_writer.h"
 #include "tools/lfpack/paths.h"
@@ -81,6 +82,7 @@ int RunCreateCommand(const std::vector<std::string>& args, std::FILE* err) {
     }
     if (run != OptionResult::Taken && TakePackOption(args[i], value, options, usedValue) != OptionResult::Taken) {
       std::fprintf(err, "lfpack: bad option %s\n", args[i].c_str());
+      PrintUsage(err);
       return 2;
     }
     i += usedValue ? 1 : 0;
