@@ -19,3 +19,8 @@ set_tests_properties(multi_block_make_packages PROPERTIES FIXTURES_SETUP multi_b
 lf_seen_path(lf_multi_block_dir_seen ${lf_multi_block_dir})
 lf_add_gtest(test_multi_block_packages SOURCES test_multi_block_packages.cpp LIBS lf_extract lf_test_support
              DEFINITIONS LF_MULTI_BLOCK_DIR="${lf_multi_block_dir_seen}" FIXTURES multi_block_packages)
+
+# lfpack's progress line.
+if(TARGET lf_lfpack)
+  lf_add_gtest(test_progress_line SOURCES test_progress_line.cpp LIBS lf_lfpack LINUX_ONLY LABELS tools)
+endif()
