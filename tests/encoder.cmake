@@ -24,3 +24,9 @@ lf_add_gtest(test_multi_block_packages SOURCES test_multi_block_packages.cpp LIB
 if(TARGET lf_lfpack)
   lf_add_gtest(test_progress_line SOURCES test_progress_line.cpp LIBS lf_lfpack LINUX_ONLY LABELS tools)
 endif()
+
+# lfpack's package writer over the block encoder.
+if(TARGET lf_lfpack)
+  lf_add_gtest(test_encoder_packages SOURCES test_encoder_packages.cpp LIBS lf_lfpack lf_extract LINUX_ONLY
+               LABELS tools)
+endif()
