@@ -139,6 +139,9 @@ foreach(file ${e2e_tests})
   if(name STREQUAL "test_setup_builder" AND NOT LF_WINDOWS)
     continue()  # lfpack setup writes Windows executables
   endif()
+  if(name STREQUAL "test_lfpack_threads" AND LF_WINDOWS)
+    continue()  # lfpack itself on its host; the stub's side of many blocks is in test_multi_block_packages
+  endif()
   add_test(NAME e2e_${name}
     COMMAND ${LF_PYTHON} -m pytest -q -p no:cacheprovider ${file})
   set_tests_properties(e2e_${name} PROPERTIES

@@ -37,15 +37,24 @@ def write_kits(out):
     return out / (WINDOWS_KIT + ".zip"), out / (LINUX_KIT + ".tar.gz")
 
 
+def commit_time():
+    out = subprocess.run(["git", "-C", str(SOURCE_DIR), "log", "-1", "--format=%ct"], check=True,
+                         capture_output=True, text=True).stdout
+    return int(out)
+
+
+COMMIT_TIME = []
+
+
 @pytest.fixture(scope="module")
 def kits(tmp_path_factory):
+    COMMIT_TIME.append(commit_time())
     return write_kits(tmp_path_factory.mktemp("dist"))
 
 
 def last_commit_time():
-    out = subprocess.run(["git", "-C", str(SOURCE_DIR), "log", "-1", "--format=%ct"], check=True,
-                         capture_output=True, text=True).stdout
-    return int(out)
+    """The time of the last commit when the kits were written."""
+    return COMMIT_TIME[0]
 
 
 def test_writing_the_kits_again_gives_the_same_bytes(kits, tmp_path):

@@ -7,6 +7,7 @@
 #include "package/format.h"
 #include "package/index.h"
 #include "platform/console_output.h"
+#include "tools/lfpack/command_line.h"
 #include "tools/lfpack/options.h"
 #include "tools/lfpack/package_writer.h"
 #include "tools/lfpack/paths.h"
@@ -81,6 +82,7 @@ int RunCreateCommand(const std::vector<std::string>& args, std::FILE* err) {
     }
     if (run != OptionResult::Taken && TakePackOption(args[i], value, options, usedValue) != OptionResult::Taken) {
       WriteText(err, "lfpack: bad option " + args[i] + "\n");
+      PrintUsage(err);
       return 2;
     }
     i += usedValue ? 1 : 0;
