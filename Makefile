@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 CTEST = ctest --output-on-failure -j$(JOBS)
 
-.PHONY: all bootstrap configure linux windows sanitize demo test test-linux test-windows test-sanitize fuzz bench clean
+.PHONY: all bootstrap configure linux windows sanitize demo dist test test-linux test-windows test-sanitize fuzz bench clean
 
 all: linux windows
 
@@ -21,13 +21,19 @@ build/fuzz/build.ninja: | bootstrap
 linux: bootstrap build/linux/build.ninja
 	@cmake --build build/linux -j$(JOBS)
 windows: bootstrap build/linux/build.ninja build/windows/build.ninja
-	@cmake --build build/linux --target lfpack -j$(JOBS)
+	@cmake --build build/linux --target lfpack make_multi_block_packages -j$(JOBS)
 	@cmake --build build/windows -j$(JOBS)
 sanitize: bootstrap build/sanitize/build.ninja
 	@cmake --build build/sanitize -j$(JOBS)
 
 demo: linux windows
 	@scripts/demo
+
+# The release kits in dist/: lfpack.exe and lfpack, each with the prebuilt stub and README.txt.
+dist: bootstrap build/linux/build.ninja build/windows/build.ninja
+	@cmake --build build/linux --target lfpack -j$(JOBS)
+	@cmake --build build/windows --target LumenfoldSetup lfpack -j$(JOBS)
+	@scripts/dist dist build/linux build/windows
 
 test-linux: linux
 	cd build/linux && $(CTEST)
@@ -49,4 +55,4 @@ bench: linux windows
 	@scripts/bench
 
 clean:
-	rm -rf build
+	rm -rf build dist

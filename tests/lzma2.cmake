@@ -2,8 +2,9 @@
 lf_add_gtest(test_lzma2_chunk_decoder SOURCES test_lzma2_chunk_decoder.cpp LIBS lf_extract)
 lf_add_gtest(test_lzma2_stream SOURCES test_lzma2_stream.cpp LIBS lf_extract)
 
-# Differential tests against liblzma (the Linux build has it; the Windows build does not).
-lf_add_gtest(test_lzma2_liblzma SOURCES test_lzma2_liblzma.cpp LIBS lf_extract lzma LINUX_ONLY)
+# Differential tests against liblzma (Debian's on the Linux build, the same version built for mingw on the
+# Windows build).
+lf_add_gtest(test_lzma2_liblzma SOURCES test_lzma2_liblzma.cpp LIBS lf_extract LibLZMA::LibLZMA)
 
 # Real streams for both builds: the fixture runs natively on the host (never under Wine) and writes
 # streams made by the xz tool with their expected bytes; the test decodes them.

@@ -95,6 +95,11 @@ if(LF_WINDOWS)
 else()
   set(platform_name linux)
 endif()
+# lfpack.exe, the Windows build of the package writer (empty on the Linux build).
+set(lfpack_exe_file "")
+if(LF_WINDOWS AND TARGET lfpack)
+  set(lfpack_exe_file $<TARGET_FILE:lfpack>)
+endif()
 set(e2e_config ${CMAKE_CURRENT_BINARY_DIR}/e2e-config.json)
 set(stub_entries "")
 foreach(target ${variant_targets})
@@ -107,6 +112,9 @@ file(GENERATE OUTPUT ${e2e_config} CONTENT "{
   \"artifacts_dir\": \"${CMAKE_BINARY_DIR}/artifacts\",
   \"work_dir\": \"${CMAKE_CURRENT_BINARY_DIR}/e2e-work\",
   \"lfpack\": \"${LF_LFPACK}\",
+  \"lfpack_exe\": \"${lfpack_exe_file}\",
+  \"version\": \"${PROJECT_VERSION}\",
+  \"host_build_dir\": \"${LF_HOST_BUILD_DIR}\",
   \"launcher\": \"${launcher_file}\",
   \"hold_file\": \"$<TARGET_FILE:hold_file>\",
   \"default_package\": \"${LF_DEFAULT_PACKAGE}\",
@@ -133,6 +141,9 @@ foreach(file ${e2e_tests})
   endif()
   if(name STREQUAL "test_lfpack_interrupt" AND LF_WINDOWS)
     continue()  # the host's lfpack and its signals: once, in the Linux tree
+  endif()
+  if(name STREQUAL "test_lfpack_threads" AND LF_WINDOWS)
+    continue()  # lfpack itself on its host; the stub's side of many blocks is in test_multi_block_packages
   endif()
   add_test(NAME e2e_${name}
     COMMAND ${LF_PYTHON} -m pytest -q -p no:cacheprovider ${file})

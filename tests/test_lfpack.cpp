@@ -2,14 +2,15 @@
 #include "tools/lfpack/command_line.h"
 #include "tools/lfpack/create_and_list.h"
 #include "tools/lfpack/package_writer.h"
+#include "tools/lfpack/paths.h"
 
 #include <gtest/gtest.h>
 #include <lzma.h>
-#include <stdlib.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -51,10 +52,15 @@ bool DecodeWithLiblzma(const uint8_t* data, size_t size, uint8_t dictProp, Bytes
 
 class ScratchDir {
  public:
+  // A new directory under the system's temporary directory (a name no other run has taken).
   ScratchDir() {
-    std::string pattern = (fs::temp_directory_path() / "lfpack-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) {
-      path_ = pattern;
+    std::random_device random;
+    for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+      const fs::path candidate = fs::temp_directory_path() / ("lfpack-test-" + std::to_string(random()));
+      std::error_code ec;
+      if (fs::create_directory(candidate, ec)) {
+        path_ = candidate;
+      }
     }
   }
   ~ScratchDir() {
@@ -62,8 +68,9 @@ class ScratchDir {
     fs::remove_all(path_, ec);
   }
   const fs::path& Path() const { return path_; }
+  // Writes the file at `relative`, a UTF-8 path with '/' separators.
   void Write(const std::string& relative, const Bytes& content) const {
-    const fs::path file = path_ / relative;
+    const fs::path file = path_ / PathFromUtf8(relative);
     fs::create_directories(file.parent_path());
     std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(content.data()),
                                                 static_cast<std::streamsize>(content.size()));
@@ -220,7 +227,7 @@ TEST(Lfpack, DirectoryIsPackedInByteOrderWithEmptyFilesAndWithoutDirectories) {
   Bytes contents;
   for (const PackageEntry& e : index.entries) {
     paths.push_back(e.path);
-    const Bytes content = ReadAll(src.Path() / e.path);
+    const Bytes content = ReadAll(src.Path() / PathFromUtf8(e.path));
     EXPECT_EQ(content.size(), e.size) << e.path;
     contents.insert(contents.end(), content.begin(), content.end());
   }
@@ -236,8 +243,15 @@ TEST(Lfpack, DirectoryWithAnIllegalNameOrALinkLeavesNoPackage) {
     src.Write("ok.txt", lftest::ToBytes("1"));
     if (variant == 0) {
       src.Write("sub/aux.dat", lftest::ToBytes("2"));
+      if (!fs::is_regular_file(src.Path() / "sub" / "aux.dat")) {
+        continue;  // Windows holds no file of a reserved device name: there, no directory has one
+      }
     } else {
-      fs::create_symlink(src.Path() / "ok.txt", src.Path() / "link.txt");
+      std::error_code ec;
+      fs::create_symlink(src.Path() / "ok.txt", src.Path() / "link.txt", ec);
+      if (ec) {
+        continue;  // the Windows build's library makes no links; the end-to-end tests give it one
+      }
     }
     const std::string pkg = (out.Path() / "out.lfpk").string();
     std::string error;
@@ -254,13 +268,13 @@ TEST(Lfpack, CommandLineCreatesAndLists) {
   src.Write("b/c.bin", Bytes(3, 7));
   const std::string pkg = (out.Path() / "p.lfpk").string();
   const std::string listing = (out.Path() / "list.txt").string();
-  std::FILE* devnull = std::fopen("/dev/null", "w");
+  std::FILE* devnull = std::fopen((out.Path() / "discarded.txt").string().c_str(), "wb");
   ASSERT_NE(devnull, nullptr);
   EXPECT_EQ(lfpack::RunCommandLine({"create", pkg, src.Path().string(), "--dict-prop", "18", "--preset", "9",
                                     "--extreme"},
                                    devnull, devnull),
             0);
-  std::FILE* listOut = std::fopen(listing.c_str(), "w");
+  std::FILE* listOut = std::fopen(listing.c_str(), "wb");
   ASSERT_NE(listOut, nullptr);
   EXPECT_EQ(lfpack::RunCommandLine({"list", pkg}, listOut, devnull), 0);
   std::fclose(listOut);
@@ -299,7 +313,7 @@ TEST(Lfpack, ListShowsWhatTheParserAcceptedBeforeARefusal) {
   std::ofstream(pkg, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                              static_cast<std::streamsize>(bytes.size()));
   const std::string listing = (out.Path() / "list.txt").string();
-  std::FILE* listOut = std::fopen(listing.c_str(), "w");
+  std::FILE* listOut = std::fopen(listing.c_str(), "wb");
   ASSERT_NE(listOut, nullptr);
   std::string error;
   EXPECT_FALSE(lfpack::ListPackage(pkg, listOut, error));

@@ -5,19 +5,16 @@
 
 namespace lfpack {
 
-namespace {
-
 void PrintUsage(std::FILE* err) {
   std::fputs(
-      "usage: lfpack create OUT.lfpk DIR [--dict-prop N] [--preset N] [--extreme]\n"
+      "usage: lfpack create OUT.lfpk DIR [--dict-prop N] [--preset N] [--extreme] [--threads N] [--quiet]\n"
       "       lfpack list PKG\n"
-      "       lfpack setup OUT.exe --stub STUB.exe (--from DIR [--dict-prop N] [--preset N] [--extreme] |\n"
+      "       lfpack setup OUT.exe --stub STUB.exe (--from DIR [--dict-prop N] [--preset N] [--extreme]\n"
+      "                    [--threads N] [--quiet] |\n"
       "                    --package PKG.lfpk) [--icon FILE.ico] [--version A.B.C.D] [--product-version TEXT]\n"
       "                    [--product-name TEXT] [--company TEXT] [--description TEXT] [--copyright TEXT]\n",
       err);
 }
-
-}  // namespace
 
 int RunCommandLine(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
   const std::vector<std::string> operands(args.begin() + (args.empty() ? 0 : 1), args.end());
@@ -28,7 +25,7 @@ int RunCommandLine(const std::vector<std::string>& args, std::FILE* out, std::FI
   if (args.size() == 2 && args[0] == "list") {
     code = RunListCommand(operands, out, err);
   } else if (args.size() >= 3 && args[0] == "create") {
-    code = RunCreateCommand(operands, err);
+    return RunCreateCommand(operands, err);  // prints the usage itself where it fits
   }
   if (code == 2) {
     PrintUsage(err);

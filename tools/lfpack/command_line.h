@@ -1,4 +1,5 @@
-// The command line of lfpack: `lfpack create OUT.lfpk DIR [--dict-prop N] [--preset N] [--extreme]`,
+// The command line of lfpack: `lfpack create OUT.lfpk DIR [--dict-prop N] [--preset N] [--extreme]
+// [--threads N] [--quiet]`,
 // `lfpack list PKG`, `lfpack setup OUT.exe --stub STUB.exe ...` (tools/lfpack/setup_command.h).
 #pragma once
 
@@ -9,7 +10,10 @@
 namespace lfpack {
 
 // `args` without the program name. Returns the process exit code: 0 success, 1 failure, 2 command-line
-// error (the usage is printed on `err`).
+// error (the usage is printed on `err`, except after a bad --threads value: one line then).
 int RunCommandLine(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
+
+// The usage text of every command.
+void PrintUsage(std::FILE* err);
 
 }  // namespace lfpack

@@ -6,6 +6,8 @@
 #include "lzma2/dict_prop.h"
 #include "package/format.h"
 #include "package/index.h"
+#include "platform/console_output.h"
+#include "tools/lfpack/command_line.h"
 #include "tools/lfpack/options.h"
 #include "tools/lfpack/package_writer.h"
 #include "tools/lfpack/paths.h"
@@ -63,8 +65,7 @@ bool ListPackage(const std::string& path, std::FILE* out, std::string& error) {
     std::fprintf(out, "entry %zu size %llu offset %llu flags %u path ", i,
                  static_cast<unsigned long long>(entry.size), static_cast<unsigned long long>(entry.offset),
                  static_cast<unsigned>(entry.flags));
-    std::fwrite(entry.path.data(), 1, entry.path.size(), out);
-    std::fputc('\n', out);
+    WriteText(out, entry.path + "\n");
   }
   return ok;
 }
@@ -74,15 +75,22 @@ int RunCreateCommand(const std::vector<std::string>& args, std::FILE* err) {
   for (size_t i = 2; i < args.size(); ++i) {
     bool usedValue = false;
     const std::string* value = i + 1 < args.size() ? &args[i + 1] : nullptr;
-    if (TakePackOption(args[i], value, options, usedValue) != OptionResult::Taken) {
-      std::fprintf(err, "lfpack: bad option %s\n", args[i].c_str());
+    const OptionResult run = TakeRunOption(args[i], value, options, usedValue);
+    if (run == OptionResult::Bad) {
+      WriteText(err, "lfpack: --threads must be a number from 1 to 256\n");
+      return 2;
+    }
+    if (run != OptionResult::Taken && TakePackOption(args[i], value, options, usedValue) != OptionResult::Taken) {
+      WriteText(err, "lfpack: bad option " + args[i] + "\n");
+      PrintUsage(err);
       return 2;
     }
     i += usedValue ? 1 : 0;
   }
+  options.progress = ProgressOutput(options, err);
   std::string error;
   if (!CreatePackageFromDirectory(PathFromUtf8(args[0]), PathFromUtf8(args[1]), options, error)) {
-    std::fprintf(err, "lfpack: %s\n", error.c_str());
+    WriteText(err, "lfpack: " + error + "\n");
     return 1;
   }
   return 0;
@@ -91,7 +99,7 @@ int RunCreateCommand(const std::vector<std::string>& args, std::FILE* err) {
 int RunListCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
   std::string error;
   if (!ListPackage(args[0], out, error)) {
-    std::fprintf(err, "lfpack: %s\n", error.c_str());
+    WriteText(err, "lfpack: " + error + "\n");
     return 1;
   }
   return 0;

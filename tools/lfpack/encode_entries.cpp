@@ -1,122 +1,111 @@
 #include "tools/lfpack/encode_entries.h"
 
-#include <lzma.h>
-
 #include <algorithm>
 #include <fstream>
+#include <memory>
 
-#include "lzma2/dict_prop.h"
+#include "tools/encoder/encoder.h"
+#include "tools/lfpack/progress_line.h"
 
 namespace lfpack {
 
 namespace {
 
-constexpr size_t kPieceSize = 1 << 20;
-// liblzma's encoder takes dictionaries up to 1.5 GiB.
-constexpr uint64_t kEncoderMaxDict = (uint64_t{1} << 30) + (uint64_t{1} << 29);
-
-// liblzma's raw LZMA2 encoder, fed in pieces; every produced byte goes to a sink.
-class Encoder {
+// The entries' contents as one input, read in the order given: in-memory contents are copied, files are
+// opened one after another and must hold exactly their planned size.
+class EntryReader {
  public:
-  Encoder() = default;
-  Encoder(const Encoder&) = delete;
-  Encoder& operator=(const Encoder&) = delete;
-  ~Encoder() { lzma_end(&stream_); }
+  explicit EntryReader(const std::vector<EntrySource>& entries) : entries_(entries) {}
 
-  // `inputSize` bounds the dictionary the encoder really uses: a dictionary larger than the whole input
-  // gains nothing, and the decoder's dictionary (from the header) is never smaller than it.
-  bool Init(const PackOptions& options, uint64_t inputSize, std::string& error) {
-    if (options.preset > 9) {
-      error = "preset must be 0 to 9";
-      return false;
+  bool Read(uint8_t* buffer, size_t size, std::string& error) {
+    while (size > 0) {
+      if (next_ >= entries_.size()) {
+        error = "the entries hold fewer bytes than planned";
+        return false;
+      }
+      const EntrySource& entry = entries_[next_];
+      if (done_ == 0 && entry.content == nullptr && !Open(entry, error)) {
+        return false;
+      }
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(size, entry.size - done_));
+      if (n > 0) {
+        if (entry.content != nullptr) {
+          std::copy_n(entry.content->begin() + static_cast<std::ptrdiff_t>(done_), n, buffer);
+        } else if (!ReadFile(entry, buffer, n, error)) {
+          return false;
+        }
+      }
+      buffer += n;
+      size -= n;
+      done_ += n;
+      if (done_ == entry.size && !EndEntry(entry, error)) {
+        return false;
+      }
     }
-    if (options.dictProp > kLzma2MaxDictProp) {
-      error = "dictionary property must be 0 to 40";
-      return false;
+    return true;
+  }
+
+  // Entries of size 0 after the last byte read: their files must still be empty.
+  bool Finish(std::string& error) {
+    while (next_ < entries_.size()) {
+      const EntrySource& entry = entries_[next_];
+      if (entry.size != 0) {
+        error = "the entries hold more bytes than planned";
+        return false;
+      }
+      if ((entry.content == nullptr && !Open(entry, error)) || !EndEntry(entry, error)) {
+        return false;
+      }
     }
-    const uint32_t preset = options.preset | (options.extreme ? LZMA_PRESET_EXTREME : 0u);
-    if (lzma_lzma_preset(&lzma_, preset)) {
-      error = "liblzma does not know the preset";
-      return false;
-    }
-    uint64_t dict = std::min<uint64_t>(Lzma2Dec_DictSize(options.dictProp), kEncoderMaxDict);
-    dict = std::min(dict, std::max<uint64_t>(inputSize, LZMA_DICT_SIZE_MIN));
-    lzma_.dict_size = static_cast<uint32_t>(dict);
-    const lzma_filter filters[2] = {{LZMA_FILTER_LZMA2, &lzma_}, {LZMA_VLI_UNKNOWN, nullptr}};
-    if (lzma_raw_encoder(&stream_, filters) != LZMA_OK) {
-      error = "liblzma cannot set up the LZMA2 encoder";
+    return true;
+  }
+
+ private:
+  bool Open(const EntrySource& entry, std::string& error) {
+    file_ = std::make_unique<std::ifstream>(entry.file, std::ios::binary);
+    if (!*file_) {
+      error = "cannot open " + entry.name;
       return false;
     }
     return true;
   }
 
-  bool Feed(const uint8_t* data, size_t size, const ByteSink& sink, std::string& error) {
-    return Code(data, size, LZMA_RUN, sink, error);
+  bool ReadFile(const EntrySource& entry, uint8_t* buffer, size_t n, std::string& error) {
+    file_->read(reinterpret_cast<char*>(buffer), static_cast<std::streamsize>(n));
+    if (static_cast<size_t>(file_->gcount()) == n) {
+      return true;
+    }
+    error = file_->bad() ? "cannot read " + entry.name : "file changed while being packed: " + entry.name;
+    return false;
   }
 
-  bool Finish(const ByteSink& sink, std::string& error) { return Code(nullptr, 0, LZMA_FINISH, sink, error); }
-
- private:
-  bool Code(const uint8_t* data, size_t size, lzma_action action, const ByteSink& sink, std::string& error) {
-    stream_.next_in = data;
-    stream_.avail_in = size;
-    for (;;) {
-      stream_.next_out = buffer_;
-      stream_.avail_out = sizeof(buffer_);
-      const lzma_ret ret = lzma_code(&stream_, action);
-      const size_t produced = sizeof(buffer_) - stream_.avail_out;
-      if (produced > 0 && !sink(buffer_, produced)) {
-        error = "cannot write the compressed data";
+  // After an entry's last planned byte: a file must end there.
+  bool EndEntry(const EntrySource& entry, std::string& error) {
+    if (entry.content == nullptr) {
+      char extra = 0;
+      file_->read(&extra, 1);
+      const bool grew = file_->gcount() != 0;
+      const bool bad = file_->bad();
+      file_.reset();
+      if (bad) {
+        error = "cannot read " + entry.name;
         return false;
       }
-      if (ret == LZMA_STREAM_END) {
-        return true;
-      }
-      if (ret != LZMA_OK) {
-        error = "liblzma failed to encode (code " + std::to_string(static_cast<int>(ret)) + ")";
+      if (grew) {
+        error = "file changed while being packed: " + entry.name;
         return false;
-      }
-      if (action == LZMA_RUN && stream_.avail_in == 0) {
-        return true;
       }
     }
+    ++next_;
+    done_ = 0;
+    return true;
   }
 
-  lzma_stream stream_ = LZMA_STREAM_INIT;
-  lzma_options_lzma lzma_{};
-  uint8_t buffer_[1 << 16];
+  const std::vector<EntrySource>& entries_;
+  size_t next_ = 0;      // the entry being read
+  uint64_t done_ = 0;    // its bytes read so far
+  std::unique_ptr<std::ifstream> file_;
 };
-
-// Feeds the file of `entry` in pieces; refuses a file that no longer holds `entry.size` bytes.
-bool FeedFile(const EntrySource& entry, Encoder& encoder, std::vector<uint8_t>& piece, const ByteSink& sink,
-              std::string& error) {
-  std::ifstream in(entry.file, std::ios::binary);
-  if (!in) {
-    error = "cannot open " + entry.name;
-    return false;
-  }
-  uint64_t read = 0;
-  while (read <= entry.size) {
-    in.read(reinterpret_cast<char*>(piece.data()), static_cast<std::streamsize>(piece.size()));
-    const size_t n = static_cast<size_t>(in.gcount());
-    if (n == 0) {
-      break;
-    }
-    read += n;
-    if (read <= entry.size && !encoder.Feed(piece.data(), n, sink, error)) {
-      return false;
-    }
-  }
-  if (in.bad()) {
-    error = "cannot read " + entry.name;
-    return false;
-  }
-  if (read != entry.size) {
-    error = "file changed while being packed: " + entry.name;
-    return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -126,24 +115,33 @@ bool EncodeEntries(const std::vector<EntrySource>& entries, const PackOptions& o
   for (const EntrySource& entry : entries) {
     total += entry.size;
   }
-  Encoder encoder;
-  if (!encoder.Init(options, total, error)) {
-    return false;
-  }
-  std::vector<uint8_t> piece;
-  for (const EntrySource& entry : entries) {
-    if (entry.content != nullptr) {
-      if (!encoder.Feed(entry.content->data(), entry.content->size(), sink, error)) {
-        return false;
-      }
-      continue;
-    }
-    piece.resize(kPieceSize);
-    if (!FeedFile(entry, encoder, piece, sink, error)) {
+  lfencoder::EncoderOptions encoder;
+  encoder.preset = options.preset;
+  encoder.extreme = options.extreme;
+  encoder.dictProp = options.dictProp;
+  encoder.threads = options.threads == 0 ? lfencoder::DefaultThreadCount() : options.threads;
+  EntryReader reader(entries);
+  const lfencoder::InputReader read = [&reader](uint8_t* buffer, size_t size, std::string& e) {
+    return reader.Read(buffer, size, e);
+  };
+  const lfencoder::OutputWriter write = [&sink](const uint8_t* data, size_t size, std::string& e) {
+    if (!sink(data, size)) {
+      e = "cannot write the compressed data";
       return false;
     }
+    return true;
+  };
+  std::unique_ptr<ProgressLine> line;
+  lfencoder::ProgressReporter progress;
+  if (options.progress != nullptr) {
+    line = std::make_unique<ProgressLine>(options.progress);
+    progress = [&line](uint64_t encoded, uint64_t all) { line->Update(encoded, all); };
   }
-  return encoder.Finish(sink, error);
+  const bool ok = lfencoder::EncodeStream(total, read, write, encoder, progress, error) && reader.Finish(error);
+  if (line) {
+    line->Finish();
+  }
+  return ok;
 }
 
 }  // namespace lfpack

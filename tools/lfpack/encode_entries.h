@@ -26,8 +26,10 @@ struct EntrySource {
   std::filesystem::path file;
 };
 
-// Encodes the contents of `entries`, in the order given, into `sink`. Refuses a preset above 9 or a
-// dictionary property above 40, a file that cannot be read or whose size changed, and a failed sink.
+// Encodes the contents of `entries`, in the order given, into `sink` with the block encoder
+// (tools/encoder: the same bytes for any number of threads), drawing the progress line on
+// `options.progress` when it is set. Refuses a preset above 9 or a dictionary property above 40, a file
+// that cannot be read or whose size changed, and a failed sink.
 bool EncodeEntries(const std::vector<EntrySource>& entries, const PackOptions& options, const ByteSink& sink,
                    std::string& error);
 

@@ -2,9 +2,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/tool_main.h"
 #include "tools/lfpack/command_line.h"
 
-int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
-  return lfpack::RunCommandLine(args, stdout, stderr);
+int ToolMain(const std::vector<std::string>& arguments) {
+  return lfpack::RunCommandLine(arguments, stdout, stderr);
 }

@@ -5,6 +5,8 @@
 
 #include "encoding/utf8.h"
 #include "lzma2/dict_prop.h"
+#include "platform/terminal.h"
+#include "tools/encoder/encoder.h"
 
 namespace lfpack {
 
@@ -60,6 +62,29 @@ OptionResult TakePackOption(const std::string& name, const std::string* value, P
   return OptionResult::Taken;
 }
 
+OptionResult TakeRunOption(const std::string& name, const std::string* value, PackOptions& options,
+                           bool& usedValue) {
+  usedValue = false;
+  if (name == "--quiet") {
+    options.quiet = true;
+    return OptionResult::Taken;
+  }
+  if (name != "--threads") {
+    return OptionResult::NotMine;
+  }
+  uint32_t number = 0;
+  if (value == nullptr || !ParseNumber(*value, lfencoder::kMaxThreads, number) || number == 0) {
+    return OptionResult::Bad;
+  }
+  options.threads = number;
+  usedValue = true;
+  return OptionResult::Taken;
+}
+
+std::FILE* ProgressOutput(const PackOptions& options, std::FILE* err) {
+  return !options.quiet && err == stderr && StandardErrorIsTerminal() ? err : nullptr;
+}
+
 namespace {
 
 // The option names of the version record's strings.
@@ -97,6 +122,15 @@ bool ParseSetupArguments(const std::vector<std::string>& args, SetupOptions& o, 
     const std::string& a = args[i];
     const std::string* next = i + 1 < args.size() ? &args[i + 1] : nullptr;
     bool usedValue = false;
+    const OptionResult run = TakeRunOption(a, next, o.pack, usedValue);
+    if (run == OptionResult::Taken) {
+      i += usedValue ? 1 : 0;
+      continue;
+    }
+    if (run == OptionResult::Bad) {
+      error = a == "--threads" ? "--threads must be a number from 1 to 256" : "bad option " + a;
+      return false;
+    }
     const OptionResult pack = TakePackOption(a, next, o.pack, usedValue);
     if (pack == OptionResult::Taken) {
       o.packOptionGiven = true;

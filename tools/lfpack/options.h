@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,6 +14,9 @@ struct PackOptions {
   uint8_t dictProp = 22;   // header's dictionary property (0-40); 22 is 8 MiB
   uint32_t preset = 6;     // liblzma preset 0-9
   bool extreme = false;    // LZMA_PRESET_EXTREME
+  unsigned threads = 0;    // encoding threads, 1-256; 0: one per processor. Never changes the bytes.
+  bool quiet = false;      // no progress line
+  std::FILE* progress = nullptr;  // where the progress line is drawn while encoding; nullptr: nowhere
 };
 
 // A decimal number of at most `max`, the whole text and nothing else.
@@ -28,6 +32,15 @@ enum class OptionResult { NotMine, Taken, Bad };
 // took it. Bad: the option is ours but its value is missing or out of range.
 OptionResult TakePackOption(const std::string& name, const std::string* value, PackOptions& options,
                             bool& usedValue);
+
+// `--threads N` (1 to 256) and `--quiet`, as both commands that encode take them; the same contract as
+// TakePackOption. They do not change the package's bytes.
+OptionResult TakeRunOption(const std::string& name, const std::string* value, PackOptions& options,
+                           bool& usedValue);
+
+// Where the progress line of a command that writes to `err` goes: `err` when it is the process's standard
+// error, that is a terminal and --quiet was not given; else nowhere.
+std::FILE* ProgressOutput(const PackOptions& options, std::FILE* err);
 
 struct VersionChanges {
   bool setNumbers = false;

@@ -7,6 +7,7 @@
 #include "lzma2/dict_prop.h"
 #include "package/format.h"
 #include "package/index.h"
+#include "platform/file_link.h"
 #include "platform/remove_on_interrupt.h"
 #include "tools/lfpack/encode_entries.h"
 #include "tools/lfpack/entry_names.h"
@@ -86,6 +87,10 @@ bool ListDirectory(const fs::path& dir, const fs::path& excluded, std::vector<En
     const fs::file_status status = it->symlink_status(ec);
     if (ec) {
       break;
+    }
+    if (IsLink(it->path())) {  // also where the file system library sees only what a link points to
+      error = "not a regular file: " + EntryName(it->path().lexically_relative(dir));
+      return false;
     }
     if (fs::is_directory(status)) {
       continue;

@@ -6,6 +6,7 @@
 
 #include "extract/package_check.h"
 #include "package/index.h"
+#include "platform/console_output.h"
 #include "platform/sha256.h"
 #include "stub/names.h"
 #include "tools/lfpack/entry_names.h"
@@ -234,11 +235,12 @@ int RunSetupCommand(const std::vector<std::string>& args, std::FILE* err) {
   SetupOptions o;
   std::string error;
   if (!ParseSetupArguments(args, o, error)) {
-    std::fprintf(err, "lfpack setup: %s\n", error.c_str());
+    WriteText(err, "lfpack setup: " + error + "\n");
     return 2;
   }
+  o.pack.progress = ProgressOutput(o.pack, err);
   if (!BuildSetup(o, err, error)) {
-    std::fprintf(err, "lfpack setup: %s\n", error.c_str());
+    WriteText(err, "lfpack setup: " + error + "\n");
     return 1;
   }
   return 0;

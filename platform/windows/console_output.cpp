@@ -1,0 +1,53 @@
+#include "platform/console_output.h"
+
+#include <io.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <string>
+
+namespace {
+
+// The console behind `stream`, or nullptr when it is redirected to a file, a pipe or nothing.
+HANDLE ConsoleOf(std::FILE* stream) {
+  const int descriptor = _fileno(stream);
+  if (descriptor < 0) {
+    return nullptr;
+  }
+  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
+  DWORD mode = 0;
+  if (handle == INVALID_HANDLE_VALUE || handle == nullptr || !GetConsoleMode(handle, &mode)) {
+    return nullptr;
+  }
+  return handle;
+}
+
+}  // namespace
+
+bool WriteText(std::FILE* stream, std::string_view utf8) {
+  HANDLE console = ConsoleOf(stream);
+  if (console == nullptr) {
+    return std::fwrite(utf8.data(), 1, utf8.size(), stream) == utf8.size();
+  }
+  // Whatever the C stream holds goes first, so the order of the text stays.
+  std::fflush(stream);
+  std::wstring wide;
+  if (!utf8.empty()) {
+    const int count = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    if (count <= 0) {
+      return false;
+    }
+    wide.resize(static_cast<size_t>(count));
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), count);
+  }
+  size_t done = 0;
+  while (done < wide.size()) {
+    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(wide.size() - done, 8192));
+    DWORD written = 0;
+    if (!WriteConsoleW(console, wide.data() + done, chunk, &written, nullptr) || written == 0) {
+      return false;
+    }
+    done += written;
+  }
+  return true;
+}

@@ -1,0 +1,47 @@
+// The entry point of a command-line tool on Windows (console subsystem, -municode): the arguments come
+// as UTF-16 and are turned into UTF-8 once, here. An argument that is not valid UTF-16 (an unpaired
+// surrogate) would become another name or text, so the program ends with exit code 2 instead.
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/console_output.h"
+#include "platform/tool_main.h"
+
+namespace {
+
+bool Utf8FromWide(const wchar_t* wide, std::string& out) {
+  out.clear();
+  const int length = static_cast<int>(wcslen(wide));
+  if (length == 0) {
+    return true;
+  }
+  const int count = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide, length, nullptr, 0, nullptr, nullptr);
+  if (count <= 0) {
+    return false;
+  }
+  out.resize(static_cast<size_t>(count));
+  return WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide, length, out.data(), count, nullptr, nullptr) ==
+         count;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  std::vector<std::string> arguments;
+  for (int i = 1; i < argc; ++i) {
+    std::string argument;
+    if (!Utf8FromWide(argv[i], argument)) {
+      std::string program;
+      Utf8FromWide(argv[0], program);
+      program = program.substr(program.find_last_of("\\/:") + 1);
+      program = program.substr(0, program.rfind('.'));
+      WriteText(stderr, program + ": argument " + std::to_string(i) + " is not valid Unicode text\n");
+      return 2;
+    }
+    arguments.push_back(std::move(argument));
+  }
+  return ToolMain(arguments);
+}

@@ -1,0 +1,279 @@
+"""lfpack.exe, the Windows build of lfpack, under Wine: the same inputs and options give the same package
+and setup bytes as the Linux lfpack; paths as Windows users type them (drive letters, backslashes or
+slashes, relative to the current directory, spaces and Chinese names); refusals and exit codes as on
+Linux; names and messages readable in a console (UTF-16 to the console, UTF-8 when redirected).
+Windows build tree only."""
+
+import os
+import pathlib
+import shutil
+import subprocess
+import sys
+import tempfile
+
+import pytest
+
+from conftest import CONFIG, WINDOWS, system_path, wine_environment
+
+pytestmark = pytest.mark.skipif(not CONFIG.get("lfpack_exe"), reason="lfpack.exe is built by the Windows tree")
+
+SOURCE_DIR = pathlib.Path(CONFIG["source_dir"])
+WINE_RUN = str(SOURCE_DIR / "scripts" / "wine-run")
+MAKE_ICON = SOURCE_DIR / "scripts" / "make_icon.py"
+DEFAULT_PACKAGE = pathlib.Path(CONFIG["default_package"])
+SETUPUI_EXE = DEFAULT_PACKAGE.parent / "setupui.exe"
+STUB = CONFIG["stubs"]["product"]
+# Wine turns the Unix arguments into UTF-16 with the locale's character set.
+UTF8_LOCALE = {"LANG": "C.UTF-8", "LC_ALL": "C.UTF-8"}
+
+
+def run_linux(args, cwd=None):
+    return subprocess.run([CONFIG["lfpack"]] + [str(a) for a in args], capture_output=True, cwd=cwd, timeout=600)
+
+
+def run_wine(command, cwd=None, env=None):
+    """Runs `command` under Wine. Standard output and error go to files, not pipes: a Wine helper process
+    (the wineserver it starts) inherits them and outlives the program, so a pipe would never end."""
+    with tempfile.TemporaryDirectory(prefix="lf-wine-out-") as directory:
+        out_path = pathlib.Path(directory) / "stdout"
+        err_path = pathlib.Path(directory) / "stderr"
+        with open(out_path, "wb") as out, open(err_path, "wb") as err:
+            code = subprocess.run(command, stdout=out, stderr=err, stdin=subprocess.DEVNULL, cwd=cwd,
+                                  env=env or wine_environment(UTF8_LOCALE), timeout=600).returncode
+        return subprocess.CompletedProcess(command, code, out_path.read_bytes(), err_path.read_bytes())
+
+
+def run_windows(args, cwd=None):
+    """lfpack.exe under Wine; `args` are given as the Windows program should see them."""
+    return run_wine([WINE_RUN, CONFIG["lfpack_exe"]] + [str(a) for a in args], cwd=cwd)
+
+
+def win(path):
+    return system_path(path)
+
+
+def noise(size, seed):
+    out = bytearray()
+    x = seed
+    while len(out) < size:
+        x = (x * 6364136223846793005 + 1442695040888963407) % (1 << 64)
+        out += x.to_bytes(8, "little")
+    return bytes(out[:size])
+
+
+def make_payload(root, large=True):
+    """setupui.exe beside files whose names sort differently by bytes, by letter case and by UTF-16 (capital
+    letters, a space, 'ä', Chinese), an empty file, nested folders, an empty folder, and (`large`) enough
+    mixed data for a stream of several blocks."""
+    root.mkdir(parents=True)
+    shutil.copy(SETUPUI_EXE, root / "setupui.exe")
+    text = b"".join(p.read_bytes() for p in sorted((SOURCE_DIR / "tools" / "lfpack").glob("*.cpp")))
+    files = {
+        "B.txt": b"upper case first by bytes",
+        "a b.txt": b"a space",
+        "\u00e4.txt": b"a-umlaut",
+        "\u6570\u636e/\u8bf4\u660e \u6587\u4ef6.txt": "\u4e2d\u6587\u5185\u5bb9".encode("utf-8"),
+        "data/empty.bin": b"",
+        "data/deep/er/text.txt": text * 8,
+        "data/noise.bin": noise(3 << 20 if large else 1000, 7),
+        "z.dat": text[: 1 << 16],
+    }
+    for name, content in files.items():
+        path = root / name
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_bytes(content)
+    (root / "empty folder").mkdir()
+    return root
+
+
+@pytest.fixture(scope="module")
+def payload(tmp_path_factory):
+    return make_payload(tmp_path_factory.mktemp("payload") / "my payload \u6570\u636e")
+
+
+@pytest.fixture(scope="module")
+def icon(tmp_path_factory):
+    path = tmp_path_factory.mktemp("icon") / "app.ico"
+    subprocess.run([sys.executable, str(MAKE_ICON), str(path)], check=True)
+    return path
+
+
+def test_lfpack_exe_is_a_static_console_x64_executable():
+    import pefile
+
+    pe = pefile.PE(CONFIG["lfpack_exe"])
+    assert pe.FILE_HEADER.Machine == 0x8664
+    assert pe.OPTIONAL_HEADER.Subsystem == 3  # IMAGE_SUBSYSTEM_WINDOWS_CUI
+    imported = {entry.dll.decode("ascii").lower() for entry in pe.DIRECTORY_ENTRY_IMPORT}
+    # Statically linked: only libraries every Windows has (no libstdc++, libgcc, winpthread, liblzma).
+    assert imported <= {"kernel32.dll", "msvcrt.dll", "user32.dll", "advapi32.dll", "bcrypt.dll", "shell32.dll"}, imported
+
+
+PACK_OPTIONS = [
+    [],
+    ["--dict-prop", "20", "--preset", "9", "--extreme"],
+    ["--preset", "1", "--threads", "3"],
+]
+
+
+@pytest.mark.parametrize("options", PACK_OPTIONS, ids=["default", "preset9e-dict20", "preset1-threads3"])
+def test_create_gives_the_same_package_bytes_on_both_hosts(tmp_path, payload, options):
+    linux = run_linux(["create", tmp_path / "linux.lfpk", payload] + options)
+    assert linux.returncode == 0, linux.stderr
+    windows = run_windows(["create", win(tmp_path / "windows.lfpk"), win(payload)] + options)
+    assert windows.returncode == 0, windows.stderr
+    assert windows.stderr == b""
+    assert (tmp_path / "windows.lfpk").read_bytes() == (tmp_path / "linux.lfpk").read_bytes()
+
+
+def test_list_prints_the_same_entries_on_both_hosts(tmp_path, payload):
+    package = tmp_path / "p.lfpk"
+    assert run_linux(["create", package, payload, "--preset", "1"]).returncode == 0
+    linux = run_linux(["list", package])
+    windows = run_windows(["list", win(package)])
+    assert linux.returncode == windows.returncode == 0
+    # Redirected, lfpack.exe writes UTF-8 through the C runtime's text mode.
+    assert windows.stdout == linux.stdout.replace(b"\n", b"\r\n")
+    assert "\u6570\u636e/\u8bf4\u660e \u6587\u4ef6.txt".encode("utf-8") in windows.stdout
+
+
+BRANDING = ["--version", "2.1.0.3", "--product-name", "Example App", "--company", "\u5362\u95e8\u798f\u5fb7 Ltd",
+            "--copyright", "\u00a9 2026 Example", "--description", "Example Setup"]
+
+
+@pytest.mark.parametrize("source", ["from", "package"])
+def test_setup_gives_the_same_bytes_on_both_hosts(tmp_path, payload, icon, source):
+    if source == "from":
+        linux_src, windows_src = ["--from", payload, "--preset", "6"], ["--from", win(payload), "--preset", "6"]
+    else:
+        linux_src, windows_src = ["--package", DEFAULT_PACKAGE], ["--package", win(DEFAULT_PACKAGE)]
+    linux = run_linux(["setup", tmp_path / "linux.exe", "--stub", STUB, "--icon", icon] + linux_src + BRANDING)
+    assert linux.returncode == 0, linux.stderr
+    windows = run_windows(["setup", win(tmp_path / "windows.exe"), "--stub", win(STUB), "--icon", win(icon)]
+                          + windows_src + BRANDING)
+    assert windows.returncode == 0, windows.stderr
+    assert (tmp_path / "windows.exe").read_bytes() == (tmp_path / "linux.exe").read_bytes()
+
+
+# How a Windows user names the payload folder and the output, relative to the current folder `work`
+# (which holds "my payload 数据" and "out 输出\"): (payload, out) with {abs} for work's Windows path.
+PATH_FORMS = {
+    "relative-backslashes": ("my payload \u6570\u636e", "out \u8f93\u51fa\\p.lfpk"),
+    "relative-slashes": ("my payload \u6570\u636e/", "out \u8f93\u51fa/p.lfpk"),
+    "dot-and-dotdot": (".\\out \u8f93\u51fa\\..\\my payload \u6570\u636e\\", ".\\out \u8f93\u51fa\\.\\p.lfpk"),
+    "drive-backslashes": ("{abs}\\my payload \u6570\u636e", "{abs}\\out \u8f93\u51fa\\p.lfpk"),
+    "drive-slashes": ("{abs_slash}/my payload \u6570\u636e", "{abs_slash}/out \u8f93\u51fa/p.lfpk"),
+    "drive-lower-case-mixed": ("{abs_lower}/my payload \u6570\u636e\\", "{abs_lower}\\out \u8f93\u51fa/p.lfpk"),
+}
+
+
+@pytest.fixture(scope="module")
+def expected_package(tmp_path_factory, payload):
+    path = tmp_path_factory.mktemp("expected") / "p.lfpk"
+    assert run_linux(["create", path, payload, "--preset", "1"]).returncode == 0
+    return path.read_bytes()
+
+
+@pytest.mark.parametrize("form", sorted(PATH_FORMS))
+def test_windows_path_forms_pack_the_same_package(tmp_path, payload, expected_package, form):
+    work = tmp_path / "work"
+    work.mkdir()
+    shutil.copytree(payload, work / payload.name)
+    (work / "out \u8f93\u51fa").mkdir()
+    absolute = win(work)
+    fill = {"abs": absolute, "abs_slash": absolute.replace("\\", "/"), "abs_lower": "z" + absolute[1:]}
+    source, out = (text.format(**fill) for text in PATH_FORMS[form])
+    result = run_windows(["create", out, source, "--preset", "1"], cwd=work)
+    assert result.returncode == 0, result.stderr
+    assert (work / "out \u8f93\u51fa" / "p.lfpk").read_bytes() == expected_package
+
+
+def linked_payloads(tmp_path):
+    """Two payloads: one with a link to a file, one with a link to a folder outside it (which a walk that
+    followed it would pack)."""
+    root = make_payload(tmp_path / "linked", large=False)
+    os.symlink(root / "B.txt", root / "link.txt")
+    outside = tmp_path / "outside"
+    outside.mkdir()
+    (outside / "secret.txt").write_bytes(b"not part of the payload")
+    folder_linked = tmp_path / "folder-linked"
+    folder_linked.mkdir()
+    shutil.copy(SETUPUI_EXE, folder_linked / "setupui.exe")
+    os.symlink(outside, folder_linked / "more", target_is_directory=True)
+
+
+# Refusals: (case, arguments with {t} for the test folder, expected exit code). Each is refused by both
+# hosts with the same exit code, the same number of lines on standard error, and no output file.
+REFUSALS = [
+    ("no-command", [], 2),
+    ("unknown-command", ["pack", "{t}/o.lfpk", "{t}"], 2),
+    ("bad-option", ["create", "{t}/o.lfpk", "{t}/payload", "--fast"], 2),
+    ("threads-zero", ["create", "{t}/o.lfpk", "{t}/payload", "--threads", "0"], 2),
+    ("dict-prop-too-big", ["create", "{t}/o.lfpk", "{t}/payload", "--dict-prop", "41"], 2),
+    ("missing-folder", ["create", "{t}/o.lfpk", "{t}/nothing here"], 1),
+    ("missing-package", ["list", "{t}/\u7f3a.lfpk"], 1),
+    ("setup-without-stub", ["setup", "{t}/o.exe", "--package", "{t}/p.lfpk"], 2),
+    ("setup-stub-not-exe", ["setup", "{t}/o.exe", "--stub", "{t}/payload/B.txt", "--package", "{t}/p.lfpk"], 1),
+    ("setup-bad-version", ["setup", "{t}/o.exe", "--stub", "{stub}", "--package", "{t}/p.lfpk", "--version", "1.2.3"], 2),
+    ("setup-out-is-stub", ["setup", "{t}/stub.exe", "--stub", "{t}/stub.exe", "--package", "{t}/p.lfpk"], 1),
+    ("folder-link-in-payload", ["create", "{t}/o.lfpk", "{t}/folder-linked"], 1),
+]
+# Not among them: a link to a file. Windows shows one as a reparse point, which lfpack.exe refuses like
+# lfpack refuses a link, but Wine shows a Unix link to a file as the file itself, so no test under Wine
+# can give lfpack.exe one.
+
+
+@pytest.fixture(scope="module")
+def refusal_dir(tmp_path_factory):
+    """The inputs of the refusal cases: a payload, payloads with links, a package and a copy of the stub."""
+    folder = tmp_path_factory.mktemp("refusals")
+    make_payload(folder / "payload", large=False)
+    linked_payloads(folder)
+    assert run_linux(["create", folder / "p.lfpk", folder / "payload", "--preset", "1"]).returncode == 0
+    shutil.copy(STUB, folder / "stub.exe")
+    return folder
+
+
+@pytest.mark.parametrize("case,args,code", REFUSALS, ids=[r[0] for r in REFUSALS])
+def test_refusals_and_exit_codes_match_linux(refusal_dir, case, args, code):
+    tmp_path = refusal_dir
+    stub_copy = (tmp_path / "stub.exe").read_bytes()
+    before = sorted(p.name for p in tmp_path.iterdir())
+
+    def fill(text, to_windows):
+        t = win(tmp_path) if to_windows else str(tmp_path)
+        stub = win(tmp_path / "stub.exe") if to_windows else str(tmp_path / "stub.exe")
+        text = text.replace("{t}", t).replace("{stub}", stub)
+        return text.replace("/", "\\") if to_windows else text
+
+    linux = run_linux([fill(a, False) for a in args])
+    windows = run_windows([fill(a, True) for a in args])
+    assert linux.returncode == code, linux.stderr
+    assert windows.returncode == code, windows.stderr
+    linux_lines = linux.stderr.decode("utf-8").splitlines()
+    windows_lines = windows.stderr.decode("utf-8").splitlines()
+    assert len(windows_lines) == len(linux_lines) >= 1, (linux.stderr, windows.stderr)
+    assert windows_lines[0].split(":")[0] == linux_lines[0].split(":")[0]
+    assert sorted(p.name for p in tmp_path.iterdir()) == before
+    assert (tmp_path / "stub.exe").read_bytes() == stub_copy
+
+
+def test_console_shows_chinese_names_and_messages(tmp_path, payload):
+    """On a console (a terminal that Wine's console connects to) lfpack.exe writes UTF-16, which Wine
+    shows in the terminal's UTF-8; written as UTF-8 bytes through the console's code page they would
+    come out garbled."""
+    if shutil.which("script") is None:
+        pytest.fail("script (util-linux) is needed to give Wine a terminal")
+    package = tmp_path / "\u5305.lfpk"
+    assert run_linux(["create", package, payload, "--preset", "1"]).returncode == 0
+    missing = win(tmp_path / "\u7f3a\u5931.lfpk")
+    command = "%s %s list %s; %s %s list %s" % (
+        WINE_RUN, CONFIG["lfpack_exe"], shell_quote(win(package)), WINE_RUN, CONFIG["lfpack_exe"], shell_quote(missing))
+    result = run_wine(["script", "-qec", command, "/dev/null"])
+    shown = result.stdout.decode("utf-8", "replace")
+    assert "\u6570\u636e/\u8bf4\u660e \u6587\u4ef6.txt" in shown, shown
+    assert "lfpack: " in shown and "\u7f3a\u5931.lfpk" in shown, shown
+
+
+def shell_quote(text):
+    return "'" + text.replace("'", "'\\''") + "'"

@@ -1,0 +1,380 @@
+// The block encoder (tools/encoder): one LZMA2 stream from blocks encoded on worker threads, read back by
+// liblzma and by the stub's own decoder, the same bytes for any thread count.
+#include "tools/encoder/encoder.h"
+
+#include <gtest/gtest.h>
+#include <lzma.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "lzma2/dict_prop.h"
+#include "tests/support/lzma2_test_util.h"
+#include "tools/encoder/block_layout.h"
+
+namespace {
+
+using lfencoder::Block;
+using lfencoder::EncoderOptions;
+using lzma2test::Bytes;
+
+// liblzma's raw decoder over the whole stream; false when it refuses it or the stream does not end there.
+bool DecodeWithLiblzma(const Bytes& stream, uint8_t dictProp, Bytes& out) {
+  lzma_options_lzma options{};
+  options.dict_size = std::min<uint32_t>(Lzma2Dec_DictSize(dictProp), 1u << 30);
+  const lzma_filter filters[2] = {{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+  lzma_stream strm = LZMA_STREAM_INIT;
+  if (lzma_raw_decoder(&strm, filters) != LZMA_OK) {
+    return false;
+  }
+  out.clear();
+  strm.next_in = stream.data();
+  strm.avail_in = stream.size();
+  uint8_t buffer[65536];
+  lzma_ret ret = LZMA_OK;
+  while (ret == LZMA_OK) {
+    strm.next_out = buffer;
+    strm.avail_out = sizeof(buffer);
+    ret = lzma_code(&strm, LZMA_FINISH);
+    out.insert(out.end(), buffer, buffer + (sizeof(buffer) - strm.avail_out));
+  }
+  const bool all = strm.avail_in == 0;
+  lzma_end(&strm);
+  return ret == LZMA_STREAM_END && all;
+}
+
+Bytes Encode(const Bytes& input, const EncoderOptions& options) {
+  Bytes out;
+  std::string error;
+  EXPECT_TRUE(lfencoder::EncodeBuffer(input.data(), input.size(), options, out, error)) << error;
+  return out;
+}
+
+Bytes Concat(std::initializer_list<Bytes> parts) {
+  Bytes all;
+  for (const Bytes& part : parts) {
+    all.insert(all.end(), part.begin(), part.end());
+  }
+  return all;
+}
+
+// The chunk that starts at each block's first input byte: where the block's own chunks begin.
+// Fails the test when a block does not start on a chunk boundary.
+std::vector<lzma2test::Chunk> ChunksAtBlockStarts(const Bytes& stream, const std::vector<Block>& layout) {
+  std::vector<lzma2test::Chunk> chunks;
+  size_t end = 0;
+  EXPECT_TRUE(lzma2test::WalkChunks(stream, chunks, &end));
+  EXPECT_EQ(end + 1, stream.size()) << "one end marker, at the very end";
+  std::vector<lzma2test::Chunk> starts;
+  uint64_t unpacked = 0;  // decoded bytes before chunk c
+  uint64_t blockStart = 0;
+  size_t c = 0;
+  for (const Block& block : layout) {
+    while (c < chunks.size() && unpacked < blockStart) {
+      unpacked += chunks[c].unpacked;
+      ++c;
+    }
+    EXPECT_EQ(unpacked, blockStart) << "a chunk spans the start of the block at " << blockStart;
+    if (c < chunks.size()) {
+      starts.push_back(chunks[c]);
+    }
+    blockStart += block.size;
+  }
+  return starts;
+}
+
+bool ResetsDictionary(const lzma2test::Chunk& chunk) {
+  return chunk.control == 0x01 || (chunk.control >= 0x80 && ((chunk.control >> 5) & 3) == 3);
+}
+// State reset with a new properties byte, dictionary kept; or stored bytes that keep the dictionary.
+bool KeepsDictionary(const lzma2test::Chunk& chunk) {
+  return chunk.control == 0x02 || (chunk.control >= 0x80 && ((chunk.control >> 5) & 3) == 2);
+}
+
+struct LayoutCase {
+  const char* name;
+  Bytes input;
+  std::vector<Block> layout;
+  uint8_t dictProp;
+};
+
+std::vector<LayoutCase> LayoutCases() {
+  const Bytes text = lzma2test::TextBytes(300000, 1);
+  const Bytes random = lzma2test::RandomBytes(150000, 2);
+  return {
+      {"one block", text, {{300000, 0}}, 20},
+      {"primed blocks with the whole input before them", text, {{100000, 0}, {100000, 100000}, {100000, 200000}}, 20},
+      {"unprimed block in the middle", text, {{100000, 0}, {100000, 0}, {100000, 65536}}, 20},
+      {"incompressible block first", Concat({random, text}), {{150000, 0}, {300000, 150000}}, 20},
+      {"incompressible block after a primed one", Concat({text, random}), {{300000, 0}, {150000, 65536}}, 20},
+      // Block starts at odd offsets, priming shorter than the input before them: the decoder's position
+      // count and the primed encoder's differ in their low bits.
+      {"odd offsets, short priming", text, {{100001, 0}, {99999, 40000}, {33333, 65537}, {66667, 1}}, 20},
+      {"priming longer than the dictionary", text, {{150000, 0}, {150000, 150000}}, 0},
+      {"one-byte blocks", Bytes(text.begin(), text.begin() + 5), {{1, 0}, {1, 1}, {1, 0}, {2, 3}}, 16},
+  };
+}
+
+TEST(EncoderTest, StreamsOfSeveralBlocksDecodeWithLiblzmaAndTheStubsDecoder) {
+  for (const LayoutCase& c : LayoutCases()) {
+    SCOPED_TRACE(c.name);
+    EncoderOptions options;
+    options.dictProp = c.dictProp;
+    options.layout = c.layout;
+    const Bytes stream = Encode(c.input, options);
+    Bytes decoded;
+    EXPECT_TRUE(DecodeWithLiblzma(stream, c.dictProp, decoded));
+    EXPECT_TRUE(decoded == c.input) << "liblzma gives other bytes";
+    for (const size_t piece : {size_t{0}, size_t{4093}}) {
+      const lzma2test::DecodeResult ours = lzma2test::DecodeInPieces(c.dictProp, stream, piece);
+      EXPECT_TRUE(ours.ok) << ours.error;
+      EXPECT_TRUE(ours.out == c.input) << "the stub's decoder gives other bytes, pieces of " << piece;
+    }
+  }
+}
+
+TEST(EncoderTest, PrimedBlocksKeepTheDictionaryAndUnprimedOnesResetIt) {
+  for (const LayoutCase& c : LayoutCases()) {
+    SCOPED_TRACE(c.name);
+    EncoderOptions options;
+    options.dictProp = c.dictProp;
+    options.layout = c.layout;
+    const Bytes stream = Encode(c.input, options);
+    const std::vector<lzma2test::Chunk> starts = ChunksAtBlockStarts(stream, c.layout);
+    ASSERT_EQ(starts.size(), c.layout.size());
+    uint64_t sinceReset = 0;
+    for (size_t i = 0; i < c.layout.size(); ++i) {
+      const uint32_t dict = lfencoder::EncoderDictSize(c.layout[i], Lzma2Dec_DictSize(c.dictProp));
+      const bool primed = lfencoder::EffectivePrimeSize(c.layout[i], sinceReset, dict) > 0;
+      if (primed) {
+        EXPECT_TRUE(KeepsDictionary(starts[i])) << "block " << i << " control " << int{starts[i].control};
+      } else {
+        EXPECT_TRUE(ResetsDictionary(starts[i])) << "block " << i << " control " << int{starts[i].control};
+      }
+      sinceReset = (primed ? sinceReset : 0) + c.layout[i].size;
+    }
+  }
+}
+
+TEST(EncoderTest, TheIncompressibleBlockIsStoredAndAPrimedBlockStartsWithNewProperties) {
+  const Bytes random = lzma2test::RandomBytes(150000, 7);
+  const Bytes text = lzma2test::TextBytes(200000, 8);
+  EncoderOptions options;
+  options.dictProp = 20;
+  options.layout = {{150000, 0}, {200000, 150000}};
+  const Bytes stream = Encode(Concat({random, text}), options);
+  const std::vector<lzma2test::Chunk> starts = ChunksAtBlockStarts(stream, options.layout);
+  ASSERT_EQ(starts.size(), 2u);
+  EXPECT_EQ(starts[0].control, 0x01) << "stored chunk with dictionary reset";
+  EXPECT_EQ(starts[1].control >> 5, 6) << "LZMA chunk, state reset and new properties, dictionary kept";
+}
+
+TEST(EncoderTest, SameBytesForAnyThreadCount) {
+  const Bytes input = Concat({lzma2test::TextBytes(400000, 3), lzma2test::RandomBytes(70000, 4),
+                              lzma2test::TextBytes(130001, 5)});
+  std::vector<Block> layout;
+  for (uint64_t offset = 0; offset < input.size(); offset += 45013) {
+    layout.push_back({std::min<uint64_t>(45013, input.size() - offset), offset == 0 ? uint64_t{0} : uint64_t{90000}});
+  }
+  ASSERT_GT(layout.size(), 10u);
+  EncoderOptions options;
+  options.dictProp = 22;
+  options.layout = layout;
+  options.threads = 1;
+  const Bytes one = Encode(input, options);
+  for (const unsigned threads : {2u, 3u, 8u}) {
+    options.threads = threads;
+    EXPECT_TRUE(Encode(input, options) == one) << threads << " threads";
+  }
+  Bytes decoded;
+  EXPECT_TRUE(DecodeWithLiblzma(one, 22, decoded));
+  EXPECT_TRUE(decoded == input);
+}
+
+TEST(EncoderTest, RegularLayoutOverSeveralBlocksIsTheSameForAnyThreadCount) {
+  const lfencoder::LayoutSizes sizes = lfencoder::RegularLayoutSizes(0);
+  const Bytes input = lzma2test::TextBytes(static_cast<size_t>(sizes.blockSize + 12345), 6);
+  EncoderOptions options;
+  options.preset = 0;
+  options.dictProp = 24;
+  options.threads = 1;
+  const Bytes one = Encode(input, options);
+  options.threads = 2;
+  EXPECT_TRUE(Encode(input, options) == one) << "2 threads";
+  options.layout = lfencoder::PlanBlocks(input.size(), sizes);
+  ASSERT_EQ(options.layout.size(), 2u);
+  EXPECT_TRUE(Encode(input, options) == one) << "the regular layout given explicitly";
+  const lzma2test::DecodeResult ours = lzma2test::DecodeInPieces(24, one, 1 << 20);
+  EXPECT_TRUE(ours.ok) << ours.error;
+  EXPECT_TRUE(ours.out == input);
+}
+
+TEST(EncoderTest, SmallInputsGiveOneBlockAndEmptyInputOnlyTheEndMarker) {
+  EXPECT_TRUE(Encode({}, EncoderOptions{}) == Bytes{0x00});
+  // One block: the same bytes as liblzma's encoder over the whole input with the same dictionary.
+  const Bytes text = lzma2test::TextBytes(100000, 9);
+  EncoderOptions options;
+  options.preset = 6;
+  options.dictProp = 22;
+  lzma_options_lzma lzma{};
+  ASSERT_FALSE(lzma_lzma_preset(&lzma, 6));
+  lzma.dict_size = 100000;
+  const lzma_filter filters[2] = {{LZMA_FILTER_LZMA2, &lzma}, {LZMA_VLI_UNKNOWN, nullptr}};
+  Bytes whole(lzma_raw_encoder_memusage(filters) > 0 ? text.size() + 1024 : 0);
+  size_t written = 0;
+  ASSERT_EQ(lzma_raw_buffer_encode(filters, nullptr, text.data(), text.size(), whole.data(), &written, whole.size()),
+            LZMA_OK);
+  whole.resize(written);
+  EXPECT_TRUE(Encode(text, options) == whole);
+}
+
+TEST(EncoderTest, PrimingIsCutToTheInputSinceTheLastResetAndToTheDictionary) {
+  struct Case {
+    uint64_t primeSize, sinceReset;
+    uint32_t dict;
+    uint64_t want;
+  };
+  const Case cases[] = {
+      {1000, 500, 1 << 20, 500},      // no more than the input since the reset
+      {1000, 1000, 1 << 20, 1000},    // all of it
+      {1000, 1001, 1 << 20, 1000},    // the block's own priming length
+      {1 << 20, 5 << 20, 4096, 4096}, // no more than the encoder's dictionary
+      {0, 12345, 1 << 20, 0},         // unprimed
+  };
+  for (const Case& c : cases) {
+    const Block block{1000, c.primeSize};
+    EXPECT_EQ(lfencoder::EffectivePrimeSize(block, c.sinceReset, c.dict), c.want)
+        << c.primeSize << " " << c.sinceReset << " " << c.dict;
+  }
+}
+
+TEST(EncoderTest, RegularLayoutCoversTheInputAndPrimesEveryBlockButTheFirst) {
+  const lfencoder::LayoutSizes sizes{1000, 300};
+  for (const uint64_t total : {uint64_t{0}, uint64_t{1}, uint64_t{999}, uint64_t{1000}, uint64_t{1001}, uint64_t{5500}}) {
+    const std::vector<Block> layout = lfencoder::PlanBlocks(total, sizes);
+    std::string error;
+    EXPECT_TRUE(lfencoder::CheckLayout(layout, total, error)) << total << ": " << error;
+    EXPECT_EQ(layout.size(), (total + 999) / 1000);
+    for (size_t i = 0; i < layout.size(); ++i) {
+      EXPECT_EQ(layout[i].primeSize, i == 0 ? 0u : 300u);
+      EXPECT_EQ(layout[i].size, i + 1 < layout.size() ? 1000u : total - 1000 * i);
+    }
+  }
+}
+
+TEST(EncoderTest, RefusesBadOptionsAndLayouts) {
+  const Bytes input = lzma2test::TextBytes(1000, 10);
+  struct Case {
+    const char* name;
+    EncoderOptions options;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"no threads", {}});
+  cases.back().options.threads = 0;
+  cases.push_back({"257 threads", {}});
+  cases.back().options.threads = 257;
+  cases.push_back({"preset 10", {}});
+  cases.back().options.preset = 10;
+  cases.push_back({"dictionary property 41", {}});
+  cases.back().options.dictProp = 41;
+  cases.push_back({"layout too short", {}});
+  cases.back().options.layout = {{600, 0}, {399, 10}};
+  cases.push_back({"layout too long", {}});
+  cases.back().options.layout = {{600, 0}, {401, 10}};
+  cases.push_back({"empty block", {}});
+  cases.back().options.layout = {{600, 0}, {0, 10}, {400, 10}};
+  cases.push_back({"first block primed", {}});
+  cases.back().options.layout = {{1000, 10}};
+  for (const Case& c : cases) {
+    Bytes out;
+    std::string error;
+    EXPECT_FALSE(lfencoder::EncodeBuffer(input.data(), input.size(), c.options, out, error)) << c.name;
+    EXPECT_FALSE(error.empty()) << c.name;
+    EXPECT_TRUE(out.empty()) << c.name;
+  }
+}
+
+TEST(EncoderTest, ReadAndWriteFailuresEndTheEncodingWithTheirReason) {
+  const Bytes input = lzma2test::TextBytes(200000, 11);
+  EncoderOptions options;
+  options.threads = 2;
+  options.layout = {{50000, 0}, {50000, 50000}, {50000, 50000}, {50000, 50000}};
+  for (const unsigned failAt : {0u, 2u}) {
+    size_t reads = 0;
+    size_t position = 0;
+    const lfencoder::InputReader read = [&](uint8_t* buffer, size_t n, std::string& error) {
+      if (reads++ == failAt) {
+        error = "cannot read x";
+        return false;
+      }
+      std::copy(input.begin() + static_cast<std::ptrdiff_t>(position),
+                input.begin() + static_cast<std::ptrdiff_t>(position + n), buffer);
+      position += n;
+      return true;
+    };
+    Bytes out;
+    const lfencoder::OutputWriter write = [&](const uint8_t* p, size_t n, std::string&) {
+      out.insert(out.end(), p, p + n);
+      return true;
+    };
+    std::string error;
+    EXPECT_FALSE(lfencoder::EncodeStream(input.size(), read, write, options, nullptr, error));
+    EXPECT_EQ(error, "cannot read x");
+    EXPECT_TRUE(out.empty() || out.back() != 0x00 || failAt == 0) << "no end marker after a failure";
+  }
+  for (const unsigned failAt : {0u, 3u, 4u}) {
+    size_t position = 0;
+    const lfencoder::InputReader read = [&](uint8_t* buffer, size_t n, std::string&) {
+      std::copy(input.begin() + static_cast<std::ptrdiff_t>(position),
+                input.begin() + static_cast<std::ptrdiff_t>(position + n), buffer);
+      position += n;
+      return true;
+    };
+    size_t writes = 0;
+    const lfencoder::OutputWriter write = [&](const uint8_t*, size_t, std::string& error) {
+      if (writes++ == failAt) {
+        error = "disk full";
+        return false;
+      }
+      return true;
+    };
+    std::string error;
+    EXPECT_FALSE(lfencoder::EncodeStream(input.size(), read, write, options, nullptr, error)) << failAt;
+    EXPECT_EQ(error, "disk full");
+    EXPECT_EQ(writes, failAt + 1) << "nothing written after the failed write";
+  }
+}
+
+TEST(EncoderTest, ProgressCountsUpToTheInputSizeOnTheCallingThread) {
+  const Bytes input = lzma2test::TextBytes(300000, 12);
+  EncoderOptions options;
+  options.threads = 2;
+  options.layout = {{100000, 0}, {100000, 100000}, {100000, 100000}};
+  std::vector<uint64_t> seen;
+  size_t position = 0;
+  const lfencoder::InputReader read = [&](uint8_t* buffer, size_t n, std::string&) {
+    std::copy(input.begin() + static_cast<std::ptrdiff_t>(position),
+              input.begin() + static_cast<std::ptrdiff_t>(position + n), buffer);
+    position += n;
+    return true;
+  };
+  const lfencoder::OutputWriter write = [](const uint8_t*, size_t, std::string&) { return true; };
+  const lfencoder::ProgressReporter progress = [&](uint64_t encoded, uint64_t total) {
+    EXPECT_EQ(total, input.size());
+    seen.push_back(encoded);
+  };
+  std::string error;
+  ASSERT_TRUE(lfencoder::EncodeStream(input.size(), read, write, options, progress, error)) << error;
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back(), input.size());
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+}
+
+TEST(EncoderTest, DefaultThreadCountIsAtLeastOne) {
+  const unsigned n = lfencoder::DefaultThreadCount();
+  EXPECT_GE(n, 1u);
+  EXPECT_LE(n, lfencoder::kMaxThreads);
+}
+
+}  // namespace

@@ -1,0 +1,71 @@
+#include "tools/encoder/block_layout.h"
+
+#include <lzma.h>
+
+#include <algorithm>
+
+namespace lfencoder {
+
+namespace {
+
+// liblzma's encoder takes dictionaries up to 1.5 GiB.
+constexpr uint64_t kEncoderMaxDict = (uint64_t{1} << 30) + (uint64_t{1} << 29);
+
+}  // namespace
+
+LayoutSizes RegularLayoutSizes(uint32_t preset) {
+  constexpr uint64_t kMiB = uint64_t{1} << 20;
+  if (preset >= 7) {
+    return LayoutSizes{8 * kMiB, 8 * kMiB};
+  }
+  return LayoutSizes{16 * kMiB, 4 * kMiB};
+}
+
+std::vector<Block> PlanBlocks(uint64_t inputSize, const LayoutSizes& sizes) {
+  std::vector<Block> layout;
+  const uint64_t blockSize = std::max<uint64_t>(sizes.blockSize, 1);
+  for (uint64_t offset = 0; offset < inputSize; offset += blockSize) {
+    Block block;
+    block.size = std::min(blockSize, inputSize - offset);
+    block.primeSize = offset == 0 ? 0 : sizes.primeSize;
+    layout.push_back(block);
+  }
+  return layout;
+}
+
+uint32_t EncoderDictSize(const Block& block, uint32_t decoderDictSize) {
+  uint64_t dict = std::min<uint64_t>(decoderDictSize, kEncoderMaxDict);
+  const uint64_t seen = block.primeSize + block.size;  // no overflow: both are at most an input size
+  dict = std::min(dict, std::max<uint64_t>(seen, LZMA_DICT_SIZE_MIN));
+  return static_cast<uint32_t>(dict);
+}
+
+uint64_t EffectivePrimeSize(const Block& block, uint64_t sinceReset, uint32_t encoderDictSize) {
+  return std::min({block.primeSize, sinceReset, uint64_t{encoderDictSize}});
+}
+
+bool CheckLayout(const std::vector<Block>& layout, uint64_t inputSize, std::string& error) {
+  uint64_t covered = 0;
+  for (size_t i = 0; i < layout.size(); ++i) {
+    if (layout[i].size == 0) {
+      error = "empty block in the layout";
+      return false;
+    }
+    if (i == 0 && layout[i].primeSize != 0) {
+      error = "the first block has no input before it to prime it";
+      return false;
+    }
+    if (layout[i].size > inputSize - covered) {
+      error = "the layout is longer than the input";
+      return false;
+    }
+    covered += layout[i].size;
+  }
+  if (covered != inputSize) {
+    error = "the layout does not cover the input";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace lfencoder
