@@ -4,10 +4,17 @@
 # (tests/fuzz/regressions/<name>/) as a regression test.
 if(NOT LF_WINDOWS)
   set(lf_fuzz_targets index lzma2 lzma2_diff extract)
+  if(TARGET lf_lfpack)
+    # The setup builder's parsers of what it is given: executables, icon files, version records.
+    list(APPEND lf_fuzz_targets peres icon version_record)
+  endif()
   set(lf_fuzz_libs_index lf_package)
   set(lf_fuzz_libs_lzma2 lf_extract)
   set(lf_fuzz_libs_lzma2_diff lf_extract lzma)
   set(lf_fuzz_libs_extract lf_extract lf_fsutil)
+  set(lf_fuzz_libs_peres lf_peres)
+  set(lf_fuzz_libs_icon lf_lfpack)
+  set(lf_fuzz_libs_version_record lf_lfpack)
   foreach(name ${lf_fuzz_targets})
     set(src ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/fuzz_${name}.cpp)
     if(LUMENFOLD_FUZZ)

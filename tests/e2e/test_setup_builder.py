@@ -173,6 +173,30 @@ def package_with_stage_copy(tmp_path):
     return path
 
 
+def cut_package(tmp_path):
+    """The default package cut in the middle of its data: the header still names all of it."""
+    data = DEFAULT_PACKAGE.read_bytes()
+    path = tmp_path / "cut.lfpk"
+    path.write_bytes(data[:len(data) // 2])
+    return path
+
+
+def resource_bomb_stub(tmp_path):
+    """The stub with every type entry of its resource directory pointing at the first type's name table:
+    the reader would otherwise see each type's resources under every type."""
+    pe = pefile.PE(stub())
+    root = pe.get_offset_from_rva(pe.OPTIONAL_HEADER.DATA_DIRECTORY[2].VirtualAddress)
+    pe.close()
+    data = bytearray(pathlib.Path(stub()).read_bytes())
+    named, numbered = struct.unpack_from("<HH", data, root + 12)
+    first_target, = struct.unpack_from("<I", data, root + 16 + 4)
+    for i in range(1, named + numbered):
+        struct.pack_into("<I", data, root + 16 + 8 * i + 4, first_target)
+    path = tmp_path / "bomb.exe"
+    path.write_bytes(bytes(data))
+    return path
+
+
 def stub_itself(tmp_path):
     copy = tmp_path / "Stub.exe"
     shutil.copy(stub(), copy)
@@ -211,6 +235,10 @@ BAD_INPUTS = [
     ("output inside --from", lambda t: ["--stub", stub(), "--from", payload_dir(t / "out-dir")],
      "inside the payload directory"),
     ("output is the stub", lambda t: ["--stub", stub_itself(t), "--package", DEFAULT_PACKAGE], "the stub itself"),
+    ("package cut in its data", lambda t: ["--stub", stub(), "--package", cut_package(t)], "does not extract"),
+    ("stub whose resource tables are reached twice", lambda t: ["--stub", resource_bomb_stub(t),
+                                                                "--package", DEFAULT_PACKAGE], "twice"),
+    ("payload without setupui.exe", lambda t: ["--stub", stub(), "--from", SETUPUI_DATA], "no setupui.exe"),
 ]
 
 

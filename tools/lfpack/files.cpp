@@ -3,6 +3,8 @@
 #include <fstream>
 #include <system_error>
 
+#include "platform/process_probe.h"
+#include "platform/remove_on_interrupt.h"
 #include "platform/win32.h"
 #include "tools/lfpack/paths.h"
 
@@ -13,8 +15,13 @@ namespace fs = std::filesystem;
 bool ReadInputFile(const std::string& path, std::vector<uint8_t>& out, std::string& error) {
   const fs::path file = PathFromUtf8(path);
   std::error_code ec;
-  if (fs::is_directory(file, ec)) {
+  const fs::file_status status = fs::status(file, ec);
+  if (fs::is_directory(status)) {
     error = "cannot read " + path + ": it is a directory";
+    return false;
+  }
+  if (fs::exists(status) && !fs::is_regular_file(status)) {
+    error = "cannot read " + path + ": not a regular file";
     return false;
   }
   std::ifstream in(file, std::ios::binary);
@@ -43,21 +50,75 @@ bool ReadInputFile(const std::string& path, std::vector<uint8_t>& out, std::stri
   return true;
 }
 
+namespace {
+
+constexpr char kTempInfix[] = ".lfpack-";
+constexpr char kTempSuffix[] = ".tmp";
+
+// The process id in a temporary name of `out` (".NAME.lfpack-PID.tmp"), or 0 when `name` is none.
+uint32_t TempNameProcess(const std::string& name, const std::string& outName) {
+  const std::string prefix = "." + outName + kTempInfix;
+  const size_t suffix = sizeof(kTempSuffix) - 1;
+  if (name.size() <= prefix.size() + suffix || name.compare(0, prefix.size(), prefix) != 0 ||
+      name.compare(name.size() - suffix, suffix, kTempSuffix) != 0) {
+    return 0;
+  }
+  const std::string digits = name.substr(prefix.size(), name.size() - prefix.size() - suffix);
+  uint64_t pid = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9' || pid > 0xFFFFFFFFu / 10) {
+      return 0;
+    }
+    pid = pid * 10 + static_cast<uint64_t>(c - '0');
+  }
+  return digits.size() > 10 || pid > 0xFFFFFFFFu ? 0 : static_cast<uint32_t>(pid);
+}
+
+}  // namespace
+
 fs::path TempPathBeside(const fs::path& out) {
-  fs::path name = out.filename();
-  name = PathFromUtf8("." + Utf8FromPath(name) + ".lfpack-" + std::to_string(GetCurrentProcessId()) + ".tmp");
-  return out.parent_path() / name;
+  const std::string name = "." + Utf8FromPath(out.filename()) + kTempInfix + std::to_string(GetCurrentProcessId()) +
+                           kTempSuffix;
+  return out.parent_path() / PathFromUtf8(name);
+}
+
+void RemoveStaleTempFiles(const fs::path& out) {
+  const std::string outName = Utf8FromPath(out.filename());
+  const fs::path dir = out.parent_path().empty() ? fs::path(".") : out.parent_path();
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const uint32_t pid = TempNameProcess(Utf8FromPath(it->path().filename()), outName);
+    std::error_code ignored;
+    if (pid != 0 && pid != GetCurrentProcessId() && ProcessIsGone(pid) && it->is_regular_file(ignored)) {
+      fs::remove(it->path(), ignored);
+    }
+  }
+}
+
+bool CommitTempFile(const fs::path& temp, const fs::path& out, std::string& error) {
+  std::error_code ec;
+  fs::rename(temp, out, ec);
+  const bool renamed = !ec;
+  if (!renamed) {
+    fs::remove(temp, ec);
+    error = "cannot write " + Utf8FromPath(out);
+  }
+  ForgetRemoveOnInterrupt();
+  return renamed;
 }
 
 bool WriteOutputFile(const std::string& out, const std::vector<uint8_t>& data, std::string& error) {
   const fs::path target = PathFromUtf8(out);
   const fs::path temp = TempPathBeside(target);
+  RemoveStaleTempFiles(target);
   std::error_code ec;
   fs::remove(temp, ec);
+  RemoveOnInterrupt(temp);
   bool ok = false;
   {
     std::ofstream file(temp, std::ios::binary | std::ios::trunc);
     if (!file) {
+      ForgetRemoveOnInterrupt();
       error = "cannot create a temporary file beside " + out;
       return false;
     }
@@ -65,15 +126,13 @@ bool WriteOutputFile(const std::string& out, const std::vector<uint8_t>& data, s
     file.close();
     ok = !file.fail();
   }
-  if (ok) {
-    fs::rename(temp, target, ec);
-    ok = !ec;
-  }
   if (!ok) {
     fs::remove(temp, ec);
+    ForgetRemoveOnInterrupt();
     error = "cannot write " + out;
+    return false;
   }
-  return ok;
+  return CommitTempFile(temp, target, error);
 }
 
 bool IsSameFile(const std::string& a, const std::string& b) {

@@ -8,7 +8,10 @@
 #include "package/format.h"
 #include "package/index.h"
 #include "platform/file_link.h"
+#include "platform/remove_on_interrupt.h"
 #include "tools/lfpack/encode_entries.h"
+#include "tools/lfpack/entry_names.h"
+#include "tools/lfpack/files.h"
 #include "tools/lfpack/paths.h"
 
 namespace lfpack {
@@ -18,7 +21,8 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
-// Header and index for `entries`, packedSize still 0. Checks what a reader would refuse.
+// Header and index for `entries`, packedSize still 0. Refuses what the reader would refuse and names the
+// Windows stub could not extract as files of their own (tools/lfpack/entry_names.h).
 bool MakeFront(const std::vector<EntrySource>& entries, const PackOptions& options, Bytes& front,
                std::string& error) {
   if (entries.size() > kMaxEntryCount) {
@@ -29,13 +33,14 @@ bool MakeFront(const std::vector<EntrySource>& entries, const PackOptions& optio
     error = "dictionary property must be 0 to 40";
     return false;
   }
+  std::vector<std::string> names;
   uint64_t indexSize = 0;
   for (const EntrySource& entry : entries) {
-    if (!IsValidEntryPath(entry.name.data(), entry.name.size())) {
-      error = "path not allowed in a package: " + entry.name;
-      return false;
-    }
+    names.push_back(entry.name);
     indexSize += kRecordFixedSize + entry.name.size();
+  }
+  if (!CheckEntryNames(names, error)) {
+    return false;
   }
   if (indexSize > 0xFFFFFFFFu - kHeaderSize) {
     error = "index too large";
@@ -91,6 +96,10 @@ bool ListDirectory(const fs::path& dir, const fs::path& excluded, std::vector<En
       continue;
     }
     const std::string name = EntryName(it->path().lexically_relative(dir));
+    if (name.find('\\') != std::string::npos) {
+      error = "a name holds a backslash, which Windows reads as a folder separator: " + ShownPath(name);
+      return false;
+    }
     if (!excluded.empty() && fs::equivalent(it->path(), excluded, ec)) {
       continue;  // the package being replaced, when it is written into the directory it packs
     }
@@ -160,14 +169,20 @@ bool PackDirectory(const fs::path& dir, const PackOptions& options, std::vector<
 
 bool CreatePackageFromDirectory(const fs::path& outPath, const fs::path& dir, const PackOptions& options,
                                 std::string& error) {
+  RemoveStaleTempFiles(outPath);
   std::vector<EntrySource> entries;
   Bytes front;
   if (!ListDirectory(dir, outPath, entries, error) || !MakeFront(entries, options, front, error)) {
     return false;
   }
   const std::string shownOut = Utf8FromPath(outPath);
-  std::ofstream out(outPath, std::ios::binary | std::ios::trunc);
+  const fs::path temp = TempPathBeside(outPath);
+  std::error_code ec;
+  fs::remove(temp, ec);
+  RemoveOnInterrupt(temp);
+  std::ofstream out(temp, std::ios::binary | std::ios::trunc);
   if (!out) {
+    ForgetRemoveOnInterrupt();
     error = "cannot create " + shownOut;
     return false;
   }
@@ -195,10 +210,11 @@ bool CreatePackageFromDirectory(const fs::path& outPath, const fs::path& dir, co
   }
   if (!ok) {
     out.close();
-    std::error_code ec;
-    fs::remove(outPath, ec);
+    fs::remove(temp, ec);
+    ForgetRemoveOnInterrupt();
+    return false;
   }
-  return ok;
+  return CommitTempFile(temp, outPath, error);
 }
 
 }  // namespace lfpack

@@ -4,10 +4,12 @@
 #include <filesystem>
 #include <system_error>
 
+#include "extract/package_check.h"
 #include "package/index.h"
 #include "platform/console_output.h"
 #include "platform/sha256.h"
 #include "stub/names.h"
+#include "tools/lfpack/entry_names.h"
 #include "tools/lfpack/files.h"
 #include "tools/lfpack/icon_file.h"
 #include "tools/lfpack/options.h"
@@ -38,42 +40,53 @@ bool IsStageResource(const Resource& r) {
   return r.type == ResourceKey::Id(peres::kRtRcdata) && peres::KeyIsName(r.name, SharedName(kStageResourceName));
 }
 
-// True when the UTF-8 `component` is `name` with ASCII letters in any case.
-bool EqualsIgnoringAsciiCase(const std::string& component, const wchar_t* name) {
-  size_t i = 0;
-  for (; name[i] != 0; ++i) {
-    if (i >= component.size()) {
-      return false;
-    }
-    char c = component[i];
-    if (c >= 'A' && c <= 'Z') {
-      c = static_cast<char>(c - 'A' + 'a');
-    }
-    if (static_cast<wchar_t>(c) != name[i]) {
-      return false;
-    }
-  }
-  return i == component.size();
-}
-
-// Judges the package bytes with the stub's own index parser and refuses a top-level entry stage.lfpk.
+// Judges the package as the Windows stub will meet it: its index with the stub's own parser, entry names
+// Windows can hold as files of their own, no top-level stage.lfpk (the name of the setup's package copy),
+// a file setupui.exe at the top level (what the stub starts; found as Windows finds it, letter case not
+// counting), and the whole data decoded once with the stub's decoder.
 bool CheckPackage(const Bytes& package, const std::string& shownName, std::string& error) {
   PackageIndex index;
-  std::string parserError;
-  if (!ParsePackageIndex(package.data(), package.size(), index, parserError)) {
-    error = "the package " + shownName + " is refused by the reader: " + parserError;
+  std::string problem;
+  if (!ParsePackageIndex(package.data(), package.size(), index, problem)) {
+    error = "the package " + shownName + " is refused by the reader: " + problem;
     return false;
   }
+  std::vector<std::string> paths;
   for (const PackageEntry& entry : index.entries) {
-    const std::string top = entry.path.substr(0, entry.path.find_first_of("/\\"));
-    if (EqualsIgnoringAsciiCase(top, kStageCopyFileName)) {
+    paths.push_back(entry.path);
+  }
+  if (!CheckEntryNames(paths, error)) {
+    error = "the package " + shownName + ": " + error;
+    return false;
+  }
+  const std::u16string stageCopy = SharedName(kStageCopyFileName);
+  const std::u16string setupUi = SharedName(kSetupUiFileName);
+  bool setupUiFound = false;
+  bool setupUiFolder = false;
+  for (const std::string& path : paths) {
+    const size_t cut = path.find_first_of("/\\");
+    const std::string top = path.substr(0, cut);
+    if (SameNameOnWindows(top, stageCopy)) {
       error = "the payload has a top-level entry " + top +
               ", the name under which the setup writes its own package copy";
       return false;
     }
+    if (SameNameOnWindows(top, setupUi)) {
+      (cut == std::string::npos ? setupUiFound : setupUiFolder) = true;
+    }
+  }
+  if (!setupUiFound) {
+    error = "the package " + shownName + (setupUiFolder ? " holds setupui.exe as a folder, not a file"
+                                                         : " has no setupui.exe at its top level") +
+            "; the setup starts it after extraction";
+    return false;
   }
   if (package.size() > 0x7FFFFFFFu) {
     error = "the package is too large for one executable";
+    return false;
+  }
+  if (!CheckPackageDecodes(package.data(), package.size(), problem)) {
+    error = "the package " + shownName + " does not extract: " + problem;
     return false;
   }
   return true;
@@ -92,6 +105,13 @@ bool CheckOutputPath(const SetupOptions& o, std::string& error) {
   if (IsSameFile(o.out, o.stub)) {
     error = "the output file " + o.out + " is the stub itself";
     return false;
+  }
+  for (const auto& [option, input] : {std::pair<const char*, const std::string*>{"--icon", &o.icon},
+                                      std::pair<const char*, const std::string*>{"--package", &o.package}}) {
+    if (!input->empty() && IsSameFile(o.out, *input)) {
+      error = "the output file " + o.out + " is the same file as " + option + " " + *input;
+      return false;
+    }
   }
   std::error_code ec;
   if (!o.from.empty()) {

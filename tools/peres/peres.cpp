@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <tuple>
 
 #include "encoding/little_endian.h"
@@ -445,19 +446,36 @@ bool ReadResources(const Image& image, std::vector<Resource>& out, std::string& 
   const Section rsrc = ReadSection(image, image.resourceSection);
   const SectionView view{&image.file, rsrc.rawPointer, std::min(rsrc.rawSize, std::max(rsrc.virtualSize, 1u)),
                          rsrc.virtualAddress};
+  // A crafted directory can reach one table from many entries, and so describe far more resources than
+  // the section holds. Every table is read once; every resource has a language entry of 8 bytes of its
+  // own, and the data of all resources together fit in the section. Name keys are copied into every
+  // resource they label; their units together stay within a few times the section (a real one shares a
+  // name among a handful of resources at most).
+  std::set<size_t> tablesSeen;
+  const auto readTable = [&](size_t at, std::vector<std::pair<uint32_t, uint32_t>>& entries) {
+    if (!tablesSeen.insert(at).second) {
+      error = "the resource directory reaches one of its tables twice";
+      return false;
+    }
+    return ReadTable(view, at, entries, error);
+  };
+  const size_t maxResources = view.size / 8;
+  uint64_t dataTotal = 0;
+  uint64_t keyUnits = 0;
+  const uint64_t maxKeyUnits = 4 * static_cast<uint64_t>(view.size) + 65536;
   std::vector<std::pair<uint32_t, uint32_t>> types, names, languages;
-  if (!ReadTable(view, 0, types, error)) {
+  if (!readTable(0, types)) {
     return false;
   }
   for (const auto& [typeField, typeTarget] : types) {
     Resource r;
     if (!ReadKey(view, typeField, r.type, error) || !Subdirectory(typeTarget, true, error) ||
-        !ReadTable(view, typeTarget & ~kSubdirectoryBit, names, error)) {
+        !readTable(typeTarget & ~kSubdirectoryBit, names)) {
       return false;
     }
     for (const auto& [nameField, nameTarget] : names) {
       if (!ReadKey(view, nameField, r.name, error) || !Subdirectory(nameTarget, true, error) ||
-          !ReadTable(view, nameTarget & ~kSubdirectoryBit, languages, error)) {
+          !readTable(nameTarget & ~kSubdirectoryBit, languages)) {
         return false;
       }
       for (const auto& [languageField, dataTarget] : languages) {
@@ -478,6 +496,12 @@ bool ReadResources(const Image& image, std::vector<Resource>& out, std::string& 
         r.codePage = ReadLe32(image.file, view.start + dataTarget + 8);
         if (dataRva < view.rva || static_cast<uint64_t>(dataRva - view.rva) + dataSize > view.size) {
           error = "resource data lies outside the resource section";
+          return false;
+        }
+        dataTotal += dataSize;
+        keyUnits += r.type.name.size() + r.name.name.size();
+        if (out.size() >= maxResources || dataTotal > view.size || keyUnits > maxKeyUnits) {
+          error = "the resource directory describes more resources than the resource section holds";
           return false;
         }
         const size_t from = view.start + (dataRva - view.rva);

@@ -1,0 +1,13 @@
+// Removal of a half-written file when the process is interrupted: Ctrl+C, a hang-up of its terminal or a
+// request to end (SIGINT, SIGHUP, SIGTERM on POSIX; Ctrl+C, Ctrl+Break, closing the console, log-off and
+// shut-down on Windows). The process then ends as it would have without the handler. One file at a time.
+// On Windows a file that is still open cannot be deleted; its name must let a later run recognise it.
+#pragma once
+
+#include <filesystem>
+
+// From now on an interruption removes the file at `path` (made absolute here).
+void RemoveOnInterrupt(const std::filesystem::path& path);
+
+// An interruption removes nothing any more (the file is complete or gone).
+void ForgetRemoveOnInterrupt();

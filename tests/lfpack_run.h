@@ -1,0 +1,40 @@
+// Running lfpack's command line inside a test, and scratch directories for its files.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace lfrun {
+
+struct Result {
+  int code = -1;
+  std::string out;
+  std::string err;
+};
+
+// lfpack::RunCommandLine with `args`, standard output and standard error captured.
+Result Lfpack(const std::vector<std::string>& args);
+
+// A fresh directory under the temporary directory, removed with everything in it at the end.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+
+  const std::filesystem::path& Path() const { return path_; }
+  std::string operator/(const std::string& relative) const { return (path_ / relative).string(); }
+  // Writes `content` to `relative`, creating the folders on its way.
+  void Write(const std::string& relative, const std::string& content) const;
+  // The names in the directory itself (not below it), sorted.
+  std::vector<std::string> Names() const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+std::string ReadText(const std::filesystem::path& path);
+
+}  // namespace lfrun
