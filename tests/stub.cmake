@@ -136,14 +136,14 @@ foreach(file ${e2e_tests})
     # error, and it loads no library by name.
     continue()
   endif()
-  if(name STREQUAL "test_setup_builder" AND NOT LF_WINDOWS)
-    continue()  # lfpack setup writes Windows executables
-  endif()
-  if(name STREQUAL "test_lfpack_interrupt" AND LF_WINDOWS)
-    continue()  # the host's lfpack and its signals: once, in the Linux tree
+  if(name MATCHES "^test_(setup_builder|lfpack_windows|release_kits)$" AND NOT LF_WINDOWS)
+    continue()  # lfpack setup writes Windows executables; lfpack.exe and the kits are the Windows tree's
   endif()
   if(name STREQUAL "test_lfpack_threads" AND LF_WINDOWS)
     continue()  # lfpack itself on its host; the stub's side of many blocks is in test_multi_block_packages
+  endif()
+  if(name STREQUAL "test_lfpack_interrupt" AND LF_WINDOWS)
+    continue()  # the host's lfpack and its signals: once, in the Linux tree
   endif()
   add_test(NAME e2e_${name}
     COMMAND ${LF_PYTHON} -m pytest -q -p no:cacheprovider ${file})
