@@ -42,6 +42,19 @@ def wine_environment(extra=None):
     return env
 
 
+def restart_wine_session():
+    """Ends the Wine session of the tests' prefix and starts a new persistent one whose processes hold
+    none of this process's streams. Wine's services keep the standard streams of the program that
+    started them for as long as the session lasts; a session started by a test's own program would keep
+    the test runner waiting for that test's output to end."""
+    env = wine_environment()
+    quiet = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    subprocess.run(["wineserver", "-k"], env=env, **quiet)
+    subprocess.run(["wineserver", "-w"], env=env, **quiet)
+    subprocess.run(["wineserver", "-p"], env=env, **quiet)
+    subprocess.run(["wine", "cmd", "/c", "exit"], env=env, timeout=300, **quiet)
+
+
 def system_path(path):
     """The path as the stub sees it: unchanged on Linux, on Wine's Z: drive with backslashes."""
     path = str(path)
@@ -254,7 +267,7 @@ def _wine_session():
                        stderr=subprocess.DEVNULL, timeout=600)
     yield
     if WINDOWS:
-        subprocess.run(["wineserver", "-k"], env=wine_environment(), stderr=subprocess.DEVNULL)
+        restart_wine_session()
 
 
 @pytest.fixture

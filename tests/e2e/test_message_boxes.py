@@ -14,7 +14,8 @@ import time
 
 import pytest
 
-from conftest import CONFIG, WINDOWS, read_report, start_stub, system_path, wait_for, wine_environment
+from conftest import (CONFIG, WINDOWS, read_report, restart_wine_session, start_stub, system_path, wait_for,
+                      wine_environment)
 
 # Registered for the Windows build only: the POSIX layer's boxes are lines on standard error, checked in
 # test_failures and test_single_instance.
@@ -61,7 +62,7 @@ def display():
     try:
         yield env
     finally:
-        subprocess.run(["wineserver", "-k"], env=env, stderr=subprocess.DEVNULL)
+        restart_wine_session()
         xvfb.send_signal(signal.SIGTERM)
         xvfb.wait(timeout=30)
 
