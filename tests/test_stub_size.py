@@ -1,7 +1,7 @@
 """scripts/stub-size: the contributors it reads from a GNU ld map, and the goal it holds the stub to."""
-import importlib.machinery
-import importlib.util
 import os
+import runpy
+import types
 
 import pytest
 
@@ -9,11 +9,8 @@ SCRIPT = os.path.join(os.path.dirname(__file__), "..", "scripts", "stub-size")
 
 
 def load_script():
-    loader = importlib.machinery.SourceFileLoader("stub_size", SCRIPT)
-    spec = importlib.util.spec_from_loader("stub_size", loader)
-    module = importlib.util.module_from_spec(spec)
-    loader.exec_module(module)
-    return module
+    """The script's functions and constants, without running its command line."""
+    return types.SimpleNamespace(**runpy.run_path(SCRIPT, run_name="stub_size"))
 
 
 stub_size = load_script()
