@@ -8,14 +8,14 @@
 
 #include "fsutil/path.h"
 #include "platform/win32.h"
+#include "tests/support/file_checks.h"
 #include "tests/support/package_builder.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 using lftest::Bytes;
-
-bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+using lftest::Exists;
 
 // The extraction state of one run, with the sequencer and the sink over it.
 struct Extraction {

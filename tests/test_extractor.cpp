@@ -9,22 +9,18 @@
 
 #include "fsutil/path.h"
 #include "platform/win32.h"
+#include "tests/support/file_checks.h"
 #include "tests/support/package_builder.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 using lftest::Bytes;
+using lftest::Exists;
+using lftest::IsDirectory;
 using lftest::PackageBuilder;
 
 constexpr size_t kMiB = 1048576;
-
-bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-bool IsDirectory(const std::wstring& path) {
-  const DWORD attributes = GetFileAttributesW(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
 
 Bytes ReadAll(const std::wstring& path) {
   Bytes bytes;

@@ -9,9 +9,12 @@
 #include "platform/win32.h"
 #include "stub/exit_code.h"
 #include "stub/install_run.h"
+#include "tests/support/file_checks.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
+
+using lftest::Exists;
 
 std::string WithoutCarriageReturns(std::string text) {
   std::string out;
@@ -22,8 +25,6 @@ std::string WithoutCarriageReturns(std::string text) {
   }
   return out;
 }
-
-bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 TEST(InstallRun, StageCopyNotWritableReportsAndRemovesTheWorkDir) {
   lftest::TempDir temp;

@@ -7,12 +7,14 @@
 
 #include "fsutil/path.h"
 #include "platform/win32.h"
+#include "tests/support/file_checks.h"
 #include "tests/support/package_builder.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 using lftest::Bytes;
+using lftest::IsDirectory;
 
 // System writes as the object issued them; each forwards to the real call unless told otherwise.
 std::vector<DWORD> g_calls;
@@ -55,11 +57,6 @@ class OutputFileTest : public testing::Test {
   }
   lftest::TempDir temp;
 };
-
-bool IsDirectory(const std::wstring& path) {
-  const DWORD attributes = GetFileAttributesW(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
 
 TEST_F(OutputFileTest, FreshObjectIsClosed) {
   OutputFile file;

@@ -10,12 +10,13 @@
 
 #include "fsutil/path.h"
 #include "fsutil/remove_tree.h"
+#include "tests/support/file_checks.h"
 #include "tests/support/package_builder.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
-bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+using lftest::Exists;
 
 // Starts the hold_file helper on `file` for `milliseconds` and waits until it holds the file.
 bool HoldFile(const std::wstring& file, DWORD milliseconds, const std::wstring& marker, PROCESS_INFORMATION& process) {

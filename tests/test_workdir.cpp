@@ -11,30 +11,16 @@
 #include "platform/ownership.h"
 #include "platform/process_probe.h"
 #include "platform/win32.h"
+#include "tests/support/file_checks.h"
 #include "tests/support/package_builder.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
-bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-bool IsDirectory(const std::wstring& path) {
-  const DWORD attributes = GetFileAttributesW(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
-
-std::string ReadText(const std::wstring& path) {
-  lftest::Bytes bytes;
-  if (!lftest::ReadFileBytes(path, bytes)) return "<unreadable>";
-  return lftest::ToString(bytes);
-}
-
-// A directory prepared outside the test program (links, a file that cannot be deleted, a directory of
-// another user), named by an environment variable; empty when the variable is not set.
-std::wstring FixtureDir(const char* variable) {
-  const char* value = std::getenv(variable);
-  return value == nullptr ? std::wstring() : lftest::Wide(value);
-}
+using lftest::Exists;
+using lftest::IsDirectory;
+using lftest::ReadText;
+using lftest::FixtureDir;
 
 TEST(WorkDirPath, FormedFromTheTemporaryPath) {
   struct Case {

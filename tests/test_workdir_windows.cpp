@@ -13,12 +13,13 @@
 #include "fsutil/path.h"
 #include "workdir/workdir.h"
 #include "platform/ownership.h"
+#include "tests/support/file_checks.h"
 #include "tests/support/package_builder.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
-bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+using lftest::Exists;
 
 // The security descriptor's parts named by `what` in the system's text form, or "<unreadable>".
 std::wstring DescriptorText(const std::wstring& path, SECURITY_INFORMATION what) {
