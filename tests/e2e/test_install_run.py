@@ -160,7 +160,8 @@ def test_work_dir_keeps_only_a_file_held_past_the_retries(temp, tmp_path, report
     run = run_stub(args=_leave_holder(temp, tmp_path, 16000), temp=temp, env=env)
     spent = time.monotonic() - started
     assert run.code == 0
-    # The retries take their 10 seconds (the stub's start and the setup UI add a little).
-    assert 10 <= spent < 15
+    # The retries take their 10 seconds; that they stop then, before the holder lets go at 16 seconds,
+    # shows in what is left (a bound on the time would only measure how loaded the machine is).
+    assert spent >= 10
     left = run.work_dir_host
     assert sorted(str(p.relative_to(left)) for p in left.rglob("*")) == ["data", "data/readme.txt"]
