@@ -138,6 +138,23 @@ bool NameGone(const HeldDirectory& parent, const std::wstring& name) {
   return status != kStatusDeletePending;
 }
 
+// Closes `handle`, through which the deletion of `name` was asked for (`deleted`: whether it was taken),
+// and confirms it by the name: one still there fails with `stillThere`. Keeps the deletion's own error.
+bool CloseAndConfirmDeletion(const HeldDirectory& parent, const std::wstring& name, HANDLE handle, bool deleted,
+                             DWORD stillThere) {
+  const DWORD error = GetLastError();
+  CloseHandle(handle);
+  if (!deleted) {
+    SetLastError(error);
+    return false;
+  }
+  if (!NameGone(parent, name)) {
+    SetLastError(stillThere);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool OpenDirectoryByPath(const std::wstring& path, HeldDirectory& out) {
@@ -244,17 +261,7 @@ bool DeleteHeldChild(const HeldDirectory& parent, const std::wstring& name) {
   if (!deleted && GetLastError() == ERROR_ACCESS_DENIED && ClearReadOnlyOfSingleLink(handle)) {
     deleted = DeleteThrough(handle);
   }
-  const DWORD error = GetLastError();
-  CloseHandle(handle);
-  if (!deleted) {
-    SetLastError(error);
-    return false;
-  }
-  if (!NameGone(parent, name)) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return false;
-  }
-  return true;
+  return CloseAndConfirmDeletion(parent, name, handle, deleted, ERROR_ACCESS_DENIED);
 }
 
 bool RemoveHeldDirectory(const HeldDirectory& parent, const std::wstring& name, HeldDirectory& dir) {
@@ -282,18 +289,7 @@ bool RemoveHeldDirectory(const HeldDirectory& parent, const std::wstring& name, 
     SetLastError(ERROR_DIRECTORY);
     return false;
   }
-  const bool deleted = DeleteThrough(handle);
-  const DWORD error = GetLastError();
-  CloseHandle(handle);
-  if (!deleted) {
-    SetLastError(error);
-    return false;
-  }
-  if (!NameGone(parent, name)) {
-    SetLastError(ERROR_DIR_NOT_EMPTY);
-    return false;
-  }
-  return true;
+  return CloseAndConfirmDeletion(parent, name, handle, DeleteThrough(handle), ERROR_DIR_NOT_EMPTY);
 }
 
 bool ReopenParentDirectory(const HeldDirectory& child, const HeldDirectory& expected, HeldDirectory& out) {
