@@ -31,7 +31,8 @@ std::string FormatExtractLine(bool ok, const std::wstring& error) {
 }
 
 uint32_t RunDumpStage(const std::wstring& file) {
-  const bool written = WriteStageToFile(file);
+  DWORD writeError = 0;
+  const bool written = WriteStageToFile(file, writeError);
   WriteStandardError(written ? "dumped\n" : "dump failed\n");
   return written ? ExitCode::Ok : ExitCode::DumpFailed;
 }
