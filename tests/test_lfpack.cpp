@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 #include <lzma.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -322,6 +324,70 @@ TEST(Lfpack, ListShowsWhatTheParserAcceptedBeforeARefusal) {
   const std::string text = lftest::ToString(ReadAll(listing));
   EXPECT_NE(text.find("entry 0 size 1 offset 0 flags 0 path good\n"), std::string::npos);
   EXPECT_EQ(text.find("path bad"), std::string::npos);
+}
+
+// Names are printed so that they cannot drive a terminal and say which bytes they hold: escape sequences,
+// C0 and C1 controls, DEL and bytes that are no UTF-8 written out, a backslash doubled, other text kept.
+TEST(Lfpack, ListShowsControlCharactersEscaped) {
+  struct Case {
+    std::string path;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"\x1B]0;owned\x07\x1B[2J.txt", "\\x1B]0;owned\\x07\\x1B[2J.txt"},
+      {"line\nbreak\rtab\t.txt", "line\\nbreak\\rtab\\t.txt"},
+      {"csi\xC2\x9B" "31m\xC2\x85.txt", "csi\\xC2\\x9B31m\\xC2\\x85.txt"},
+      {"del\x7F.txt", "del\\x7F.txt"},
+      {"bad\xFF\x9B.txt", "bad\\xFF\\x9B.txt"},
+      {"dir\\x1B.txt", "dir\\\\x1B.txt"},  // a backslash followed by "x1B" is not the byte 0x1B
+      {"\xE6\x95\xB0\xE6\x8D\xAE \xC2\xA0\xC3\xA9.txt", "\xE6\x95\xB0\xE6\x8D\xAE \xC2\xA0\xC3\xA9.txt"},
+  };
+  lftest::PackageBuilder b;
+  for (const Case& c : cases) {
+    b.Add(c.path, "x");
+  }
+  ScratchDir out;
+  const std::string pkg = (out.Path() / "crafted.lfpk").string();
+  const Bytes bytes = b.Build();
+  std::ofstream(pkg, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                             static_cast<std::streamsize>(bytes.size()));
+  const std::string listing = (out.Path() / "list.txt").string();
+  std::FILE* listOut = std::fopen(listing.c_str(), "wb");
+  ASSERT_NE(listOut, nullptr);
+  std::string error;
+  EXPECT_TRUE(lfpack::ListPackage(pkg, listOut, error)) << error;
+  std::fclose(listOut);
+  const std::string text = lftest::ToString(ReadAll(listing));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const std::string line = "entry " + std::to_string(i) + " size 1 offset " + std::to_string(i) +
+                             " flags 0 path " + cases[i].shown + "\n";
+    EXPECT_NE(text.find(line), std::string::npos) << line << "in:\n" << text;
+  }
+  for (const char control : {'\x1B', '\x07', '\r', '\t', '\x7F'}) {
+    EXPECT_EQ(text.find(control), std::string::npos) << static_cast<int>(control);
+  }
+  EXPECT_EQ(text.find("\xC2\x9B"), std::string::npos);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 8 + static_cast<std::ptrdiff_t>(std::size(cases)));
+}
+
+// A package whose header is refused still has its header fields shown; the magic's bytes are escaped.
+TEST(Lfpack, ListShowsARefusedMagicEscaped) {
+  lftest::PackageBuilder b;
+  b.Add("a.txt", "1");
+  b.magic = {'\x1B', '[', '2', 'J'};
+  ScratchDir out;
+  const std::string pkg = (out.Path() / "magic.lfpk").string();
+  const Bytes bytes = b.Build();
+  std::ofstream(pkg, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                             static_cast<std::streamsize>(bytes.size()));
+  const std::string listing = (out.Path() / "list.txt").string();
+  std::FILE* listOut = std::fopen(listing.c_str(), "wb");
+  ASSERT_NE(listOut, nullptr);
+  std::string error;
+  EXPECT_FALSE(lfpack::ListPackage(pkg, listOut, error));
+  std::fclose(listOut);
+  const std::string text = lftest::ToString(ReadAll(listing));
+  EXPECT_EQ(text.rfind("magic \\x1B[2J\nversion 1\n", 0), 0u) << text;
 }
 
 }  // namespace

@@ -13,21 +13,21 @@ namespace {
 using lfrun::Lfpack;
 using lfrun::ScratchDir;
 
-// A directory holding `files` is refused by `lfpack create` with one line that holds `text` and the
-// offending path, and nothing is left beside the output.
-TEST(LfpackEntryNames, CreateRefusesNamesWindowsCannotHoldApart) {
+// Entry paths (as the directory listing gives them, joined by '/') that are refused with one line holding
+// `text` and the offending path as the message shows it.
+TEST(LfpackEntryNames, RefusesNamesWindowsCannotHoldApart) {
   struct Case {
-    std::vector<std::string> files;
+    std::vector<std::string> paths;
     const char* text;
-    const char* shown;  // the offending path as the message shows it
+    const char* shown;
   };
+  const char* const kDevice = "Windows opens as a device";
   const Case cases[] = {
       {{"A.TXT", "a.txt"}, "letter case does not count", "\"a.txt\""},
       {{"Sub/x.txt", "sub/y.txt"}, "letter case does not count", "\"sub/y.txt\""},
-      {{"data", "DATA/inner.bin"}, "both a file and a folder", "\"data\""},
-      {{"\xC3\xA9t\xC3\xA9.txt", "\xC3\x89T\xC3\x89.TXT"}, "letter case does not count", "\xC3\x89T\xC3\x89.TXT"},
-      {{"\xCF\x89.txt", "\xCE\xA9.txt"}, "letter case does not count", "\xCE\xA9.txt"},
-      {{"sub/b.txt", "sub\\b.txt"}, "backslash", "sub\\b.txt"},
+      {{"DATA/inner.bin", "data"}, "both a file and a folder", "\"data\""},
+      {{"\xC3\x89T\xC3\x89.TXT", "\xC3\xA9t\xC3\xA9.txt"}, "letter case does not count", "\xC3\x89T\xC3\x89.TXT"},
+      {{"\xCE\xA9.txt", "\xCF\x89.txt"}, "letter case does not count", "\xCE\xA9.txt"},
       {{"setupui.exe:evil"}, "character Windows does not allow", "setupui.exe:evil"},
       {{"a<b"}, "character Windows does not allow", "a<b"},
       {{"a>b"}, "character Windows does not allow", "a>b"},
@@ -35,8 +35,8 @@ TEST(LfpackEntryNames, CreateRefusesNamesWindowsCannotHoldApart) {
       {{"a|b"}, "character Windows does not allow", "a|b"},
       {{"why?"}, "character Windows does not allow", "why?"},
       {{"st*r"}, "character Windows does not allow", "st*r"},
-      {{"tab\there"}, "character Windows does not allow", "tab\\x09here"},
-      {{"dir\x01/f"}, "character Windows does not allow", "dir\\x01/f"},
+      {{"tab\there"}, "character Windows does not allow", "\"tab\\there\""},
+      {{"dir\x01/f"}, "character Windows does not allow", "\"dir\\x01/f\""},
       {{"name."}, "ending in a dot or a space", "name."},
       {{"name "}, "ending in a dot or a space", "name \""},
       {{"folder./f.txt"}, "ending in a dot or a space", "folder./f.txt"},
@@ -44,30 +44,63 @@ TEST(LfpackEntryNames, CreateRefusesNamesWindowsCannotHoldApart) {
       {{"\xC0\xAF.txt", "\xE0\x80\xAF.txt"}, "not valid UTF-8", "\\xC0\\xAF.txt"},
       {{"con.txt"}, "path not allowed in a package", "con.txt"},
       {{"sub/LPT1"}, "path not allowed in a package", "sub/LPT1"},
+      // Device names an ordinary Win32 path still finds: spaces before the extension, and the
+      // superscript digits Windows counts as 1 to 3.
+      {{"NUL .txt"}, kDevice, "\"NUL .txt\""},
+      {{"CON .txt"}, kDevice, "\"CON .txt\""},
+      {{"AUX  .log"}, kDevice, "\"AUX  .log\""},
+      {{"prn .tar.gz"}, kDevice, "\"prn .tar.gz\""},
+      {{"COM\xC2\xB9.txt"}, kDevice, "\"COM\xC2\xB9.txt\""},
+      {{"LPT\xC2\xB3"}, kDevice, "\"LPT\xC2\xB3\""},
+      {{"lpt\xC2\xB2 .dat"}, kDevice, "\"lpt\xC2\xB2 .dat\""},
+      {{"com9 .txt"}, kDevice, "\"com9 .txt\""},
+      {{"data/Con .d/f.txt"}, kDevice, "\"data/Con .d/f.txt\""},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    EXPECT_FALSE(lfpack::CheckEntryNames(c.paths, error)) << c.paths[0];
+    EXPECT_NE(error.find(c.text), std::string::npos) << c.paths[0] << ": " << error;
+    EXPECT_NE(error.find(c.shown), std::string::npos) << c.paths[0] << ": " << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos) << "one line: " << error;
+  }
+}
+
+// The refusals reach the command line: one line naming the path, exit code 1, nothing left beside the
+// output. A backslash is refused by the directory listing itself, a device name by the name rules.
+TEST(LfpackEntryNames, CreateRefusesWithOneLineAndLeavesNothing) {
+  struct Case {
+    const char* file;
+    const char* text;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"sub\\b.txt", "backslash", "\"sub\\\\b.txt\""},
+      {"NUL .txt", "Windows opens as a device", "\"NUL .txt\""},
   };
   for (const Case& c : cases) {
     ScratchDir src;
     ScratchDir out;
     src.Write("setupui.exe", "MZ");
-    for (const std::string& file : c.files) {
-      src.Write(file, "content of " + file);
-    }
+    src.Write(c.file, "content");
     const lfrun::Result r = Lfpack({"create", out / "p.lfpk", src.Path().string()});
-    EXPECT_EQ(r.code, 1) << c.files[0];
-    EXPECT_NE(r.err.find(c.text), std::string::npos) << c.files[0] << ": " << r.err;
-    EXPECT_NE(r.err.find(c.shown), std::string::npos) << c.files[0] << ": " << r.err;
+    EXPECT_EQ(r.code, 1) << c.file;
+    EXPECT_NE(r.err.find(c.text), std::string::npos) << c.file << ": " << r.err;
+    EXPECT_NE(r.err.find(c.shown), std::string::npos) << c.file << ": " << r.err;
     EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
-    EXPECT_TRUE(out.Names().empty()) << c.files[0];
+    EXPECT_TRUE(out.Names().empty()) << c.file;
   }
 }
 
 TEST(LfpackEntryNames, CreateAcceptsNamesWindowsKeepsApart) {
   // Distinct under Windows' upper-casing (U+00DF has no one-letter upper case); a leading dot or space
-  // is kept by Windows; CONIN$ and COM0 are no device names; folders differ by more than case.
+  // is kept by Windows; CONIN$ and COM0 are no device names, nor are a device name with more after it
+  // before the extension, COM with a superscript other than 1 to 3 (U+2074) or two of them;
+  // folders differ by more than case.
   ScratchDir src;
   ScratchDir out;
   for (const char* file : {"setupui.exe", "stra\xC3\x9F" "e.txt", "STRASSE.txt", ".config", " lead", "CONIN$",
-                           "COM0", "a.b.c", "\xE4\xB8\xAD\xE6\x96\x87/\xE6\x96\x87.txt", "x/Y/z", "x/y2/z"}) {
+                           "COM0", "NULL.txt", "CON_ .txt", "LPT10", "COM\xE2\x81\xB4.txt", "COM\xC2\xB9\xC2\xB9",
+                           "a.b.c", "\xE4\xB8\xAD\xE6\x96\x87/\xE6\x96\x87.txt", "x/Y/z", "x/y2/z"}) {
     src.Write(file, file);
   }
   const lfrun::Result r = Lfpack({"create", out / "p.lfpk", src.Path().string()});

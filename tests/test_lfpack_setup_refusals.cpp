@@ -242,7 +242,7 @@ TEST(LfpackSetupRefusals, NamesWindowsCannotHoldApart) {
        "letter case does not count: \"Data/x\" and \"data/y\""},
       {"--package with a backslash and a slash",
        [](Scene& s) { return BuiltPackage(s, {{"setupui.exe", "MZ"}, {"sub\\b.txt", "1"}, {"sub/b.txt", "2"}}); },
-       "\"sub\\b.txt\" and \"sub/b.txt\""},
+       "\"sub\\\\b.txt\" and \"sub/b.txt\""},  // the backslash shown doubled
       {"--package with a stream name", [](Scene& s) { return BuiltPackage(s, {{"setupui.exe:evil", "MZ"}}); },
        "character Windows does not allow"},
       {"--package with a trailing space", [](Scene& s) { return BuiltPackage(s, {{"setupui.exe", "MZ"}, {"x ", "1"}}); },

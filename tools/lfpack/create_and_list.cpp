@@ -8,6 +8,7 @@
 #include "package/index.h"
 #include "platform/console_output.h"
 #include "tools/lfpack/command_line.h"
+#include "tools/lfpack/entry_names.h"
 #include "tools/lfpack/options.h"
 #include "tools/lfpack/package_writer.h"
 #include "tools/lfpack/paths.h"
@@ -49,8 +50,9 @@ bool ListPackage(const std::string& path, std::FILE* out, std::string& error) {
   PackageIndex index;
   const bool ok = ParsePackageIndex(front.data(), front.size(), index, error);
   if (front.size() >= kHeaderSize) {
-    std::fprintf(out, "magic %c%c%c%c\nversion %u\nentryCount %u\ndictProp %u (%llu bytes)\nindexSize %u\n",
-                 front[0], front[1], front[2], front[3], static_cast<unsigned>(ReadLe16(&front[kVersionOffset])),
+    WriteText(out, "magic " + EscapedText(std::string(front.begin(), front.begin() + 4)) + "\n");
+    std::fprintf(out, "version %u\nentryCount %u\ndictProp %u (%llu bytes)\nindexSize %u\n",
+                 static_cast<unsigned>(ReadLe16(&front[kVersionOffset])),
                  static_cast<unsigned>(ReadLe32(&front[kEntryCountOffset])),
                  static_cast<unsigned>(front[kDictPropOffset]),
                  static_cast<unsigned long long>(Lzma2Dec_DictSize(front[kDictPropOffset])),
@@ -65,7 +67,7 @@ bool ListPackage(const std::string& path, std::FILE* out, std::string& error) {
     std::fprintf(out, "entry %zu size %llu offset %llu flags %u path ", i,
                  static_cast<unsigned long long>(entry.size), static_cast<unsigned long long>(entry.offset),
                  static_cast<unsigned>(entry.flags));
-    WriteText(out, entry.path + "\n");
+    WriteText(out, EscapedText(entry.path) + "\n");
   }
   return ok;
 }

@@ -19,6 +19,30 @@ bool IsForbiddenCharacter(char c) {
          static_cast<unsigned char>(c) < 0x20;
 }
 
+char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// True when an ordinary Windows path that ends in `component` opens a device, not a file: the part
+// before the first dot, without the spaces at its end, is CON, PRN, AUX or NUL, or COM or LPT followed
+// by a digit 1 to 9 or one of the superscripts ¹ ² ³ (which Windows counts as 1 to 3), in any letter case.
+bool IsDeviceName(const std::string& component) {
+  std::string stem = component.substr(0, component.find('.'));
+  while (!stem.empty() && stem.back() == ' ') {
+    stem.pop_back();
+  }
+  if (stem.size() < 3 || stem.size() > 5) {
+    return false;
+  }
+  std::string word = stem.substr(0, 3);
+  std::transform(word.begin(), word.end(), word.begin(), AsciiUpper);
+  const std::string number = stem.substr(3);
+  if (number.empty()) {
+    return word == "CON" || word == "PRN" || word == "AUX" || word == "NUL";
+  }
+  const bool digit = number.size() == 1 && number[0] >= '1' && number[0] <= '9';
+  const bool superscript = number == "\xC2\xB9" || number == "\xC2\xB2" || number == "\xC2\xB3";
+  return (word == "COM" || word == "LPT") && (digit || superscript);
+}
+
 // The reason a component cannot be a Windows file name, or nullptr.
 const char* ComponentProblem(const std::string& component) {
   if (std::any_of(component.begin(), component.end(), IsForbiddenCharacter)) {
@@ -26,6 +50,10 @@ const char* ComponentProblem(const std::string& component) {
   }
   if (!component.empty() && (component.back() == '.' || component.back() == ' ')) {
     return "has a name ending in a dot or a space, which Windows drops";
+  }
+  if (IsDeviceName(component)) {
+    return "is one Windows opens as a device (CON, PRN, AUX, NUL, COM or LPT with 1 to 9, \xC2\xB9, \xC2\xB2 or "
+           "\xC2\xB3; also with spaces before the extension)";
   }
   return nullptr;
 }
@@ -54,23 +82,32 @@ char16_t UpperCaseUnit(char16_t unit) {
   return found != end && found->unit == unit ? static_cast<char16_t>(found->upper) : unit;
 }
 
-std::string ShownPath(const std::string& path) {
+std::string EscapedText(const std::string& text) {
   static const char kHex[] = "0123456789ABCDEF";
-  std::string shown = "\"";
-  const auto* bytes = reinterpret_cast<const uint8_t*>(path.data());
-  for (size_t i = 0; i < path.size();) {
+  std::string shown;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  for (size_t i = 0; i < text.size();) {
     uint32_t code = 0;
-    const size_t used = DecodeUtf8Sequence(bytes + i, path.size() - i, code);
-    if (used == 0 || code < 0x20 || code == 0x7F) {
-      shown += std::string("\\x") + kHex[bytes[i] >> 4] + kHex[bytes[i] & 15];
+    const size_t used = DecodeUtf8Sequence(bytes + i, text.size() - i, code);
+    if (used == 1 && (code == '\\' || code == '\t' || code == '\n' || code == '\r')) {
+      shown += code == '\\' ? "\\\\" : code == '\t' ? "\\t" : code == '\n' ? "\\n" : "\\r";
       ++i;
       continue;
     }
-    shown.append(path, i, used);
+    if (used == 0 || code < 0x20 || (code >= 0x7F && code <= 0x9F)) {
+      // Every byte of it: one for an invalid byte, C0 or DEL, both of a C1 control's UTF-8 form.
+      for (const size_t end = i + (used == 0 ? 1 : used); i < end; ++i) {
+        shown += std::string("\\x") + kHex[bytes[i] >> 4] + kHex[bytes[i] & 15];
+      }
+      continue;
+    }
+    shown.append(text, i, used);
     i += used;
   }
-  return shown + "\"";
+  return shown;
 }
+
+std::string ShownPath(const std::string& path) { return "\"" + EscapedText(path) + "\""; }
 
 bool SameNameOnWindows(const std::string& name, const std::u16string& wanted) {
   std::u16string text;

@@ -14,12 +14,19 @@ char16_t UpperCaseUnit(char16_t unit);
 // Judges the entry paths (UTF-8 bytes; '/' and '\' separate components, as the stub reads them) of a
 // package. Refuses, with one line naming the offending path or pair of paths: a path the stub's rules
 // refuse, a path that is not valid UTF-8, a component holding one of < > : " | ? * or a control
-// character or ending in a dot or a space, and two paths (or folders on their way) that are one name on
-// Windows: equal once every unit is upper-cased, and the same path twice.
+// character or ending in a dot or a space, a component an ordinary Windows path opens as a device (the
+// stub's device names also with spaces before the extension, and COM and LPT with ¹ ² ³), and two paths
+// (or folders on their way) that are one name on Windows: equal once every unit is upper-cased, and the
+// same path twice.
 bool CheckEntryNames(const std::vector<std::string>& paths, std::string& error);
 
-// The path as a message shows it: in double quotes, bytes that are no valid UTF-8 and control
-// characters written as \xNN.
+// `text` (bytes, mostly UTF-8) in a form that is safe to print and says which bytes it holds: a backslash
+// as \\, tab, line feed and carriage return as \t, \n and \r, and as \xNN (upper-case hex) every byte
+// of any other control character (C0, DEL, and the two bytes of a C1 control U+0080 to U+009F) and every
+// byte that is not part of valid UTF-8. Everything else is kept as it is.
+std::string EscapedText(const std::string& text);
+
+// The path as a message shows it: EscapedText in double quotes.
 std::string ShownPath(const std::string& path);
 
 // True when the UTF-8 `name` is `wanted` under Windows' comparison (a false for text that is not UTF-8).
