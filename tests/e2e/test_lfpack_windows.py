@@ -277,3 +277,57 @@ def test_console_shows_chinese_names_and_messages(tmp_path, payload):
 
 def shell_quote(text):
     return "'" + text.replace("'", "'\\''") + "'"
+
+
+# Three folders of 120 characters: every path below them is past the 260 characters that ordinary
+# Windows paths may have.
+LONG_FOLDERS = ["a" * 120, "\u6570" * 60 + "b" * 60, "c" * 120]
+
+
+def test_long_paths_pack_list_and_build_a_setup(tmp_path, payload, icon):
+    deep = tmp_path.joinpath(*LONG_FOLDERS)
+    source = deep / "pl"
+    shutil.copytree(payload, source)
+    (deep / "out").mkdir()
+    assert len(win(source)) > 400
+    expected = run_linux(["create", tmp_path / "linux.lfpk", payload, "--preset", "1"])
+    assert expected.returncode == 0, expected.stderr
+
+    # --from, the output and its temporary file, in both spellings of a folder separator.
+    for name, out in (("b.lfpk", win(deep / "out" / "b.lfpk")), ("s.lfpk", win(deep / "out").replace("\\", "/") + "/s.lfpk")):
+        created = run_windows(["create", out, win(source), "--preset", "1"])
+        assert created.returncode == 0, created.stderr
+        assert (deep / "out" / name).read_bytes() == (tmp_path / "linux.lfpk").read_bytes()
+    listed = run_windows(["list", win(deep / "out" / "b.lfpk")])
+    assert listed.returncode == 0, listed.stderr
+    assert listed.stdout == run_linux(["list", tmp_path / "linux.lfpk"]).stdout.replace(b"\n", b"\r\n")
+
+    # lfpack setup with every input and the output at such paths.
+    shutil.copy(STUB, deep / "stub.exe")
+    shutil.copy(icon, deep / "app.ico")
+    linux = run_linux(["setup", tmp_path / "linux.exe", "--stub", STUB, "--icon", icon, "--from", payload,
+                       "--preset", "1"] + BRANDING)
+    assert linux.returncode == 0, linux.stderr
+    windows = run_windows(["setup", win(deep / "out" / "Setup.exe"), "--stub", win(deep / "stub.exe"),
+                           "--icon", win(deep / "app.ico"), "--from", win(source), "--preset", "1"] + BRANDING)
+    assert windows.returncode == 0, windows.stderr
+    assert (deep / "out" / "Setup.exe").read_bytes() == (tmp_path / "linux.exe").read_bytes()
+    from_package = run_windows(["setup", win(deep / "out" / "Setup2.exe"), "--stub", win(deep / "stub.exe"),
+                                "--package", win(deep / "out" / "b.lfpk")])
+    assert from_package.returncode == 0, from_package.stderr
+    assert sorted(p.name for p in (deep / "out").iterdir()) == ["Setup.exe", "Setup2.exe", "b.lfpk", "s.lfpk"]
+
+
+def test_deep_payload_under_a_short_folder(tmp_path):
+    # Files whose paths pass 260 characters only below the folder given.
+    source = tmp_path / "p"
+    source.mkdir()
+    shutil.copy(SETUPUI_EXE, source / "setupui.exe")
+    deep = source.joinpath(*LONG_FOLDERS)
+    deep.mkdir(parents=True)
+    (deep / "deep.txt").write_bytes(b"far down")
+    linux = run_linux(["create", tmp_path / "linux.lfpk", source, "--preset", "1"])
+    assert linux.returncode == 0, linux.stderr
+    windows = run_windows(["create", "p.lfpk", "p", "--preset", "1"], cwd=tmp_path)
+    assert windows.returncode == 0, windows.stderr
+    assert (tmp_path / "p.lfpk").read_bytes() == (tmp_path / "linux.lfpk").read_bytes()

@@ -7,6 +7,7 @@
 #include "package/format.h"
 #include "package/index.h"
 #include "platform/console_output.h"
+#include "platform/long_paths.h"
 #include "tools/lfpack/command_line.h"
 #include "tools/lfpack/entry_names.h"
 #include "tools/lfpack/options.h"
@@ -24,7 +25,7 @@ constexpr size_t kPieceSize = 1 << 20;
 }  // namespace
 
 bool ListPackage(const std::string& path, std::FILE* out, std::string& error) {
-  std::ifstream in(PathFromUtf8(path), std::ios::binary);
+  std::ifstream in(SystemPath(PathFromUtf8(path)), std::ios::binary);
   if (!in) {
     error = "cannot open " + path;
     return false;

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "platform/long_paths.h"
 #include "platform/process_probe.h"
 #include "platform/remove_on_interrupt.h"
 #include "platform/win32.h"
@@ -14,24 +15,23 @@ namespace fs = std::filesystem;
 
 bool ReadInputFile(const std::string& path, std::vector<uint8_t>& out, std::string& error) {
   const fs::path file = PathFromUtf8(path);
-  std::error_code ec;
-  const fs::file_status status = fs::status(file, ec);
-  if (fs::is_directory(status)) {
+  uint64_t expected = 0;
+  const PathKind kind = KindOfPath(file, expected);
+  if (kind == PathKind::kDirectory) {
     error = "cannot read " + path + ": it is a directory";
     return false;
   }
-  if (fs::exists(status) && !fs::is_regular_file(status)) {
+  if (kind == PathKind::kOther) {
     error = "cannot read " + path + ": not a regular file";
     return false;
   }
-  std::ifstream in(file, std::ios::binary);
+  std::ifstream in(SystemPath(file), std::ios::binary);
   if (!in) {
     error = "cannot open " + path;
     return false;
   }
   out.clear();
-  const uint64_t expected = fs::file_size(file, ec);
-  if (!ec) {
+  if (kind == PathKind::kFile) {
     out.reserve(static_cast<size_t>(expected));
   }
   char piece[1 << 16];
@@ -77,30 +77,34 @@ uint32_t TempNameProcess(const std::string& name, const std::string& outName) {
 }  // namespace
 
 fs::path TempPathBeside(const fs::path& out) {
-  const std::string name = "." + Utf8FromPath(out.filename()) + kTempInfix + std::to_string(GetCurrentProcessId()) +
-                           kTempSuffix;
-  return out.parent_path() / PathFromUtf8(name);
+  const fs::path target = SystemPath(out);
+  const std::string name = "." + Utf8FromPath(target.filename()) + kTempInfix +
+                           std::to_string(GetCurrentProcessId()) + kTempSuffix;
+  return target.parent_path() / PathFromUtf8(name);
 }
 
 void RemoveStaleTempFiles(const fs::path& out) {
-  const std::string outName = Utf8FromPath(out.filename());
-  const fs::path dir = out.parent_path().empty() ? fs::path(".") : out.parent_path();
+  const fs::path target = SystemPath(out);
+  const std::string outName = Utf8FromPath(target.filename());
+  const fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+  std::vector<TreeEntry> found;
   std::error_code ec;
-  for (fs::directory_iterator it(dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    const uint32_t pid = TempNameProcess(Utf8FromPath(it->path().filename()), outName);
-    std::error_code ignored;
-    if (pid != 0 && pid != GetCurrentProcessId() && ProcessIsGone(pid) && it->is_regular_file(ignored)) {
-      fs::remove(it->path(), ignored);
+  ListFolder(dir, found, ec);
+  for (const TreeEntry& entry : found) {
+    const uint32_t pid = TempNameProcess(Utf8FromPath(entry.relative), outName);
+    if (pid != 0 && pid != GetCurrentProcessId() && ProcessIsGone(pid) &&
+        (entry.kind == PathKind::kFile || entry.kind == PathKind::kLink)) {
+      RemoveFile(dir / entry.relative);
     }
   }
 }
 
 bool CommitTempFile(const fs::path& temp, const fs::path& out, std::string& error) {
   std::error_code ec;
-  fs::rename(temp, out, ec);
+  fs::rename(temp, SystemPath(out), ec);
   const bool renamed = !ec;
   if (!renamed) {
-    fs::remove(temp, ec);
+    RemoveFile(temp);
     error = "cannot write " + Utf8FromPath(out);
   }
   ForgetRemoveOnInterrupt();
@@ -111,8 +115,7 @@ bool WriteOutputFile(const std::string& out, const std::vector<uint8_t>& data, s
   const fs::path target = PathFromUtf8(out);
   const fs::path temp = TempPathBeside(target);
   RemoveStaleTempFiles(target);
-  std::error_code ec;
-  fs::remove(temp, ec);
+  RemoveFile(temp);
   RemoveOnInterrupt(temp);
   bool ok = false;
   {
@@ -127,7 +130,7 @@ bool WriteOutputFile(const std::string& out, const std::vector<uint8_t>& data, s
     ok = !file.fail();
   }
   if (!ok) {
-    fs::remove(temp, ec);
+    RemoveFile(temp);
     ForgetRemoveOnInterrupt();
     error = "cannot write " + out;
     return false;

@@ -7,7 +7,7 @@
 #include "lzma2/dict_prop.h"
 #include "package/format.h"
 #include "package/index.h"
-#include "platform/file_link.h"
+#include "platform/long_paths.h"
 #include "platform/remove_on_interrupt.h"
 #include "tools/lfpack/encode_entries.h"
 #include "tools/lfpack/entry_names.h"
@@ -74,58 +74,53 @@ std::string EntryName(const fs::path& relative) {
   return name;
 }
 
-// Every regular file below `dir` except `excluded`, sorted byte-wise by entry name, with its size.
+// Every regular file below `dir` except `excluded`, sorted byte-wise by entry name, with its size. The
+// files are named in the system's form of `dir` (platform/long_paths.h), so that paths of any length
+// can be opened.
 bool ListDirectory(const fs::path& dir, const fs::path& excluded, std::vector<EntrySource>& entries,
                    std::string& error) {
-  std::error_code ec;
-  if (!fs::is_directory(dir, ec)) {
+  uint64_t ignored = 0;
+  if (KindOfPath(dir, ignored) != PathKind::kDirectory) {
     error = "not a directory: " + Utf8FromPath(dir);
     return false;
   }
-  fs::recursive_directory_iterator it(dir, ec);
-  for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    const fs::file_status status = it->symlink_status(ec);
-    if (ec) {
-      break;
-    }
-    if (IsLink(it->path())) {  // also where the file system library sees only what a link points to
-      error = "not a regular file: " + EntryName(it->path().lexically_relative(dir));
+  std::vector<TreeEntry> tree;
+  std::error_code ec;
+  const bool listed = ListTree(dir, tree, ec);
+  const fs::path root = SystemPath(dir);
+  for (const TreeEntry& found : tree) {
+    if (found.kind == PathKind::kLink) {
+      error = "not a regular file: " + EntryName(found.relative);
       return false;
     }
-    if (fs::is_directory(status)) {
+    if (found.kind == PathKind::kDirectory) {
       continue;
     }
-    const std::string name = EntryName(it->path().lexically_relative(dir));
+    const std::string name = EntryName(found.relative);
     if (name.find('\\') != std::string::npos) {
       error = "a name holds a backslash, which Windows reads as a folder separator: " + ShownPath(name);
       return false;
     }
-    if (!excluded.empty() && fs::equivalent(it->path(), excluded, ec)) {
+    std::error_code notSame;
+    if (!excluded.empty() && fs::equivalent(dir / found.relative, excluded, notSame)) {
       continue;  // the package being replaced, when it is written into the directory it packs
     }
-    ec.clear();
-    if (!fs::is_regular_file(status)) {
+    if (found.kind != PathKind::kFile) {
       error = "not a regular file: " + name;
       return false;
     }
     EntrySource entry;
     entry.name = name;
-    entry.file = it->path();
+    entry.file = root / found.relative;
+    entry.size = found.size;
     entries.push_back(std::move(entry));
   }
-  if (ec) {
+  if (!listed) {
     error = "cannot read the directory " + Utf8FromPath(dir) + ": " + ec.message();
     return false;
   }
   std::sort(entries.begin(), entries.end(),
             [](const EntrySource& a, const EntrySource& b) { return a.name < b.name; });
-  for (EntrySource& entry : entries) {
-    entry.size = fs::file_size(entry.file, ec);
-    if (ec) {
-      error = "cannot read " + entry.name + ": " + ec.message();
-      return false;
-    }
-  }
   return true;
 }
 
@@ -177,8 +172,7 @@ bool CreatePackageFromDirectory(const fs::path& outPath, const fs::path& dir, co
   }
   const std::string shownOut = Utf8FromPath(outPath);
   const fs::path temp = TempPathBeside(outPath);
-  std::error_code ec;
-  fs::remove(temp, ec);
+  RemoveFile(temp);
   RemoveOnInterrupt(temp);
   std::ofstream out(temp, std::ios::binary | std::ios::trunc);
   if (!out) {
@@ -210,7 +204,7 @@ bool CreatePackageFromDirectory(const fs::path& outPath, const fs::path& dir, co
   }
   if (!ok) {
     out.close();
-    fs::remove(temp, ec);
+    RemoveFile(temp);
     ForgetRemoveOnInterrupt();
     return false;
   }

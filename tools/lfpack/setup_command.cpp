@@ -7,6 +7,7 @@
 #include "extract/package_check.h"
 #include "package/index.h"
 #include "platform/console_output.h"
+#include "platform/long_paths.h"
 #include "platform/sha256.h"
 #include "stub/names.h"
 #include "tools/lfpack/entry_names.h"
@@ -22,7 +23,6 @@ namespace lfpack {
 
 namespace {
 
-namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 using peres::Resource;
 using peres::ResourceKey;
@@ -113,9 +113,9 @@ bool CheckOutputPath(const SetupOptions& o, std::string& error) {
       return false;
     }
   }
-  std::error_code ec;
+  uint64_t size = 0;
   if (!o.from.empty()) {
-    if (!fs::is_directory(PathFromUtf8(o.from), ec)) {
+    if (KindOfPath(PathFromUtf8(o.from), size) != PathKind::kDirectory) {
       error = "--from " + o.from + " is not a directory";
       return false;
     }
@@ -124,7 +124,7 @@ bool CheckOutputPath(const SetupOptions& o, std::string& error) {
       return false;
     }
   }
-  if (fs::is_directory(PathFromUtf8(o.out), ec)) {
+  if (KindOfPath(PathFromUtf8(o.out), size) == PathKind::kDirectory) {
     error = "the output path " + o.out + " is a directory";
     return false;
   }
