@@ -1,12 +1,14 @@
 #include "tools/lfpack/create_and_list.h"
 
-#include <algorithm>
-#include <fstream>
+#include <cstdint>
+#include <vector>
 
 #include "lzma2/dict_prop.h"
 #include "package/format.h"
 #include "package/index.h"
+#include "package/reader.h"
 #include "platform/console_output.h"
+#include "platform/tool_files.h"
 #include "tools/lfpack/command_line.h"
 #include "tools/lfpack/options.h"
 #include "tools/lfpack/package_writer.h"
@@ -14,40 +16,25 @@
 
 namespace lfpack {
 
-namespace {
-
-using Bytes = std::vector<uint8_t>;
-
-constexpr size_t kPieceSize = 1 << 20;
-
-}  // namespace
-
 bool ListPackage(const std::string& path, std::FILE* out, std::string& error) {
-  std::ifstream in(PathFromUtf8(path), std::ios::binary);
-  if (!in) {
-    error = "cannot open " + path;
+  InputFile file;
+  std::string reason;
+  if (!file.Open(PathFromUtf8(path), reason)) {
+    error = "cannot read " + path + ": " + reason;
     return false;
   }
-  Bytes front(kHeaderSize);
-  in.read(reinterpret_cast<char*>(front.data()), static_cast<std::streamsize>(front.size()));
-  front.resize(static_cast<size_t>(in.gcount()));
-  if (front.size() == kHeaderSize) {
-    // The rest of the index, read in pieces so that a damaged indexSize costs no more than the file holds.
-    const uint64_t wanted = kHeaderSize + static_cast<uint64_t>(ReadLe32(&front[kIndexSizeOffset]));
-    std::vector<uint8_t> piece(kPieceSize);
-    while (front.size() < wanted) {
-      const size_t request = static_cast<size_t>(std::min<uint64_t>(piece.size(), wanted - front.size()));
-      in.read(reinterpret_cast<char*>(piece.data()), static_cast<std::streamsize>(request));
-      const size_t n = static_cast<size_t>(in.gcount());
-      if (n == 0) {
-        break;
-      }
-      front.insert(front.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(n));
+  // The front as the stub reads it: the same reader over this file's bytes.
+  const auto read = [&file](uint8_t* buffer, size_t size) {
+    size_t filled = 0;
+    size_t got = 0;
+    while (filled < size && file.Read(buffer + filled, size - filled, got) && got > 0) {
+      filled += got;
     }
-  }
-
+    return filled;
+  };
+  std::vector<uint8_t> front;
   PackageIndex index;
-  const bool ok = ParsePackageIndex(front.data(), front.size(), index, error);
+  const bool ok = ReadPackageFront(read, front, index, error);
   if (front.size() >= kHeaderSize) {
     std::fprintf(out, "magic %c%c%c%c\nversion %u\nentryCount %u\ndictProp %u (%llu bytes)\nindexSize %u\n",
                  front[0], front[1], front[2], front[3], static_cast<unsigned>(ReadLe16(&front[kVersionOffset])),

@@ -1,7 +1,6 @@
 #include "tools/lfpack/encode_entries.h"
 
 #include <algorithm>
-#include <fstream>
 #include <memory>
 
 #include "tools/encoder/encoder.h"
@@ -12,7 +11,7 @@ namespace lfpack {
 namespace {
 
 // The entries' contents as one input, read in the order given: in-memory contents are copied, files are
-// opened one after another and must hold exactly their planned size.
+// opened one after another, must be the files their listing saw and hold exactly their planned size.
 class EntryReader {
  public:
   explicit EntryReader(const std::vector<EntrySource>& entries) : entries_(entries) {}
@@ -61,37 +60,51 @@ class EntryReader {
   }
 
  private:
+  // Opens the entry's file without following a link or waiting on a FIFO; it must be the regular file
+  // its listing saw.
   bool Open(const EntrySource& entry, std::string& error) {
-    file_ = std::make_unique<std::ifstream>(entry.file, std::ios::binary);
-    if (!*file_) {
-      error = "cannot open " + entry.name;
+    std::string reason;
+    if (!file_.Open(entry.file, reason)) {
+      error = "cannot open " + entry.name + ": " + reason;
+      return false;
+    }
+    if (!(file_.Identity() == entry.identity)) {
+      file_.Close();
+      error = "file changed while being packed: " + entry.name + " (another file is in its place)";
       return false;
     }
     return true;
   }
 
   bool ReadFile(const EntrySource& entry, uint8_t* buffer, size_t n, std::string& error) {
-    file_->read(reinterpret_cast<char*>(buffer), static_cast<std::streamsize>(n));
-    if (static_cast<size_t>(file_->gcount()) == n) {
-      return true;
+    while (n > 0) {
+      size_t got = 0;
+      if (!file_.Read(buffer, n, got)) {
+        error = "cannot read " + entry.name;
+        return false;
+      }
+      if (got == 0) {
+        error = "file changed while being packed: " + entry.name;
+        return false;
+      }
+      buffer += got;
+      n -= got;
     }
-    error = file_->bad() ? "cannot read " + entry.name : "file changed while being packed: " + entry.name;
-    return false;
+    return true;
   }
 
   // After an entry's last planned byte: a file must end there.
   bool EndEntry(const EntrySource& entry, std::string& error) {
     if (entry.content == nullptr) {
-      char extra = 0;
-      file_->read(&extra, 1);
-      const bool grew = file_->gcount() != 0;
-      const bool bad = file_->bad();
-      file_.reset();
-      if (bad) {
+      uint8_t extra = 0;
+      size_t got = 0;
+      const bool read = file_.Read(&extra, 1, got);
+      file_.Close();
+      if (!read) {
         error = "cannot read " + entry.name;
         return false;
       }
-      if (grew) {
+      if (got != 0) {
         error = "file changed while being packed: " + entry.name;
         return false;
       }
@@ -104,7 +117,7 @@ class EntryReader {
   const std::vector<EntrySource>& entries_;
   size_t next_ = 0;      // the entry being read
   uint64_t done_ = 0;    // its bytes read so far
-  std::unique_ptr<std::ifstream> file_;
+  InputFile file_;
 };
 
 }  // namespace

@@ -1,14 +1,13 @@
 #include "tools/lfpack/package_writer.h"
 
 #include <algorithm>
-#include <fstream>
 #include <system_error>
 
 #include "lzma2/dict_prop.h"
 #include "package/format.h"
 #include "package/index.h"
 #include "platform/file_link.h"
-#include "platform/remove_on_interrupt.h"
+#include "platform/tool_files.h"
 #include "tools/lfpack/encode_entries.h"
 #include "tools/lfpack/entry_names.h"
 #include "tools/lfpack/files.h"
@@ -74,7 +73,8 @@ std::string EntryName(const fs::path& relative) {
   return name;
 }
 
-// Every regular file below `dir` except `excluded`, sorted byte-wise by entry name, with its size.
+}  // namespace
+
 bool ListDirectory(const fs::path& dir, const fs::path& excluded, std::vector<EntrySource>& entries,
                    std::string& error) {
   std::error_code ec;
@@ -119,15 +119,18 @@ bool ListDirectory(const fs::path& dir, const fs::path& excluded, std::vector<En
   }
   std::sort(entries.begin(), entries.end(),
             [](const EntrySource& a, const EntrySource& b) { return a.name < b.name; });
+  // Size and identity of each file itself (a link is not followed): reading must later find this file.
   for (EntrySource& entry : entries) {
-    entry.size = fs::file_size(entry.file, ec);
-    if (ec) {
-      error = "cannot read " + entry.name + ": " + ec.message();
+    std::string reason;
+    if (!LookAtRegularFile(entry.file, entry.identity, entry.size, reason)) {
+      error = "cannot read " + entry.name + ": " + reason;
       return false;
     }
   }
   return true;
 }
+
+namespace {
 
 // The whole package of `entries` in memory.
 bool PackToMemory(const std::vector<EntrySource>& entries, const PackOptions& options, Bytes& out,
@@ -175,46 +178,32 @@ bool CreatePackageFromDirectory(const fs::path& outPath, const fs::path& dir, co
   if (!ListDirectory(dir, outPath, entries, error) || !MakeFront(entries, options, front, error)) {
     return false;
   }
-  const std::string shownOut = Utf8FromPath(outPath);
-  const fs::path temp = TempPathBeside(outPath);
-  std::error_code ec;
-  fs::remove(temp, ec);
-  RemoveOnInterrupt(temp);
-  std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-  if (!out) {
-    ForgetRemoveOnInterrupt();
-    error = "cannot create " + shownOut;
+  TempOutput out;
+  if (!out.Create(outPath, error)) {
     return false;
   }
   uint64_t packedSize = 0;
   const ByteSink sink = [&](const uint8_t* p, size_t n) {
     packedSize += n;
-    out.write(reinterpret_cast<const char*>(p), static_cast<std::streamsize>(n));
-    return static_cast<bool>(out);
+    return out.Write(p, n);
   };
-  bool ok = sink(front.data(), front.size());
-  if (!ok) {
-    error = "cannot write " + shownOut;
-  }
-  ok = ok && EncodeEntries(entries, options, sink, error);
-  if (ok) {
-    uint8_t field[8];
-    WriteLe64(field, packedSize - front.size());
-    out.seekp(static_cast<std::streamoff>(kPackedSizeOffset));
-    out.write(reinterpret_cast<const char*>(field), sizeof(field));
-    out.close();
-    ok = !out.fail();
-    if (!ok) {
-      error = "cannot write " + shownOut;
-    }
-  }
-  if (!ok) {
-    out.close();
-    fs::remove(temp, ec);
-    ForgetRemoveOnInterrupt();
+  if (!sink(front.data(), front.size())) {
+    out.Discard();
+    error = "cannot write " + Utf8FromPath(outPath);
     return false;
   }
-  return CommitTempFile(temp, outPath, error);
+  if (!EncodeEntries(entries, options, sink, error)) {
+    out.Discard();
+    return false;
+  }
+  uint8_t field[8];
+  WriteLe64(field, packedSize - front.size());
+  if (!out.WriteAt(kPackedSizeOffset, field, sizeof(field))) {
+    out.Discard();
+    error = "cannot write " + Utf8FromPath(outPath);
+    return false;
+  }
+  return out.Commit(error);
 }
 
 }  // namespace lfpack
