@@ -142,8 +142,8 @@ foreach(file ${e2e_tests})
   if(name STREQUAL "test_lfpack_threads" AND LF_WINDOWS)
     continue()  # lfpack itself on its host; the stub's side of many blocks is in test_multi_block_packages
   endif()
-  if(name STREQUAL "test_lfpack_interrupt" AND LF_WINDOWS)
-    continue()  # the host's lfpack and its signals: once, in the Linux tree
+  if(name MATCHES "^test_lfpack_(interrupt|files)$" AND LF_WINDOWS)
+    continue()  # the host's lfpack, its signals and its files: once, in the Linux tree
   endif()
   add_test(NAME e2e_${name}
     COMMAND ${LF_PYTHON} -m pytest -q -p no:cacheprovider ${file})
