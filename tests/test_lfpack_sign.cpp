@@ -53,12 +53,13 @@ void WriteAll(const fs::path& path, const Bytes& data) {
 
 Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
-// Every regular file below `root` with its content.
+// Every regular file below `root` with its content, by its path with '/' (as entry names are).
 std::map<std::string, Bytes> Snapshot(const fs::path& root) {
   std::map<std::string, Bytes> files;
   for (const fs::directory_entry& e : fs::recursive_directory_iterator(root)) {
     if (e.is_regular_file()) {
-      files[Utf8FromPath(e.path().lexically_relative(root))] = ReadAll(e.path());
+      const std::u8string name = e.path().lexically_relative(root).generic_u8string();
+      files[std::string(name.begin(), name.end())] = ReadAll(e.path());
     }
   }
   return files;
