@@ -370,23 +370,17 @@ def packed_files(setup):
     """{entry name: bytes} of the package in a setup's STAGE, decoded here (Python's own LZMA2)."""
     import lzma
     stage = resources(setup)[(RT_RCDATA, "STAGE", 0x409)]
-    _, _, prop, entries = package_index_bytes(stage)
-    index_size, packed_size = struct.unpack_from("<IQ", stage, 16)
+    count, prop, index_size, packed_size = struct.unpack_from("<IB3xIQ", stage, 8)
+    entries, pos = [], 28
+    for _ in range(count):
+        length, _, size, offset = struct.unpack_from("<HHQQ", stage, pos)
+        entries.append((stage[pos + 20:pos + 20 + length].decode("utf-8"), size, offset))
+        pos += 20 + length
     data = stage[28 + index_size:28 + index_size + packed_size]
     dict_size = min((2 | (prop & 1)) << (prop // 2 + 11), 1 << 30)
     decoded = lzma.decompress(data, format=lzma.FORMAT_RAW,
                               filters=[{"id": lzma.FILTER_LZMA2, "dict_size": dict_size}])
-    return {name.decode("utf-8"): decoded[offset:offset + size] for name, size, offset in entries}
-
-
-def package_index_bytes(data):
-    path = pathlib.Path(os.environ.get("TMPDIR", "/tmp")) / ("lf-index-%d.lfpk" % os.getpid())
-    path.write_bytes(data)
-    try:
-        from conftest import package_index
-        return package_index(path)
-    finally:
-        path.unlink()
+    return {name: decoded[offset:offset + size] for name, size, offset in entries}
 
 
 def test_sign_command_signs_setup_and_payload_with_osslsigncode(tmp_path, signing):
