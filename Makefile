@@ -21,7 +21,7 @@ build/fuzz/build.ninja: | bootstrap
 linux: bootstrap build/linux/build.ninja
 	@cmake --build build/linux -j$(JOBS)
 windows: bootstrap build/linux/build.ninja build/windows/build.ninja
-	@cmake --build build/linux --target lfpack make_multi_block_packages -j$(JOBS)
+	@cmake --build build/linux --target lfpack make_multi_block_packages lf_test_signer -j$(JOBS)
 	@cmake --build build/windows -j$(JOBS)
 sanitize: bootstrap build/sanitize/build.ninja
 	@cmake --build build/sanitize -j$(JOBS)

@@ -11,8 +11,9 @@
 // that the code above the layer calls one function instead of repeating the calls or knowing the build:
 // ownership.h (private directories and who owns a file), process_probe.h (is a process still running),
 // sha256.h (the system's SHA-256, loaded on first use), verbatim.h (the literal form of a directory path),
-// dll_search.h (the DLL search restricted to the system directory), format.h (bounded wide printf) and
-// quote_argument.h (the Windows quoting of one argument).
+// dll_search.h (the DLL search restricted to the system directory), format.h (bounded wide printf),
+// quote_argument.h (the Windows quoting of one argument) and, for the tools only, run_program.h (a program
+// run directly with a time limit, its error output kept).
 //
 // Wide text is UTF-16 code units in wchar_t on both builds. On Linux wchar_t is 32 bits wide but holds
 // UTF-16 units, surrogate pairs included; the POSIX layer converts wide paths to UTF-8 at the system-call

@@ -100,6 +100,11 @@ set(lfpack_exe_file "")
 if(LF_WINDOWS AND TARGET lfpack)
   set(lfpack_exe_file $<TARGET_FILE:lfpack>)
 endif()
+# The tests' own signing program of this build (tests/signer.cpp), for lfpack's --sign-command.
+set(test_signer_file "")
+if(TARGET lf_test_signer)
+  set(test_signer_file $<TARGET_FILE:lf_test_signer>)
+endif()
 set(e2e_config ${CMAKE_CURRENT_BINARY_DIR}/e2e-config.json)
 set(stub_entries "")
 foreach(target ${variant_targets})
@@ -113,6 +118,7 @@ file(GENERATE OUTPUT ${e2e_config} CONTENT "{
   \"work_dir\": \"${CMAKE_CURRENT_BINARY_DIR}/e2e-work\",
   \"lfpack\": \"${LF_LFPACK}\",
   \"lfpack_exe\": \"${lfpack_exe_file}\",
+  \"test_signer\": \"${test_signer_file}\",
   \"version\": \"${PROJECT_VERSION}\",
   \"host_build_dir\": \"${LF_HOST_BUILD_DIR}\",
   \"launcher\": \"${launcher_file}\",

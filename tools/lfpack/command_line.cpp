@@ -12,7 +12,8 @@ void PrintUsage(std::FILE* err) {
       "       lfpack setup OUT.exe --stub STUB.exe (--from DIR [--dict-prop N] [--preset N] [--extreme]\n"
       "                    [--threads N] [--quiet] |\n"
       "                    --package PKG.lfpk) [--icon FILE.ico] [--version A.B.C.D] [--product-version TEXT]\n"
-      "                    [--product-name TEXT] [--company TEXT] [--description TEXT] [--copyright TEXT]\n",
+      "                    [--product-name TEXT] [--company TEXT] [--description TEXT] [--copyright TEXT]\n"
+      "                    [--sign-command TEMPLATE [--sign-payload] [--sign-timeout SECONDS]]\n",
       err);
 }
 

@@ -118,9 +118,14 @@ bool ParseSetupArguments(const std::vector<std::string>& args, SetupOptions& o, 
   bool versionGiven = false;
   std::u16string productVersion;
   bool productVersionGiven = false;
+  bool signTimeoutGiven = false;
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
     const std::string* next = i + 1 < args.size() ? &args[i + 1] : nullptr;
+    if (a == "--sign-payload") {
+      o.signPayload = true;
+      continue;
+    }
     bool usedValue = false;
     const OptionResult run = TakeRunOption(a, next, o.pack, usedValue);
     if (run == OptionResult::Taken) {
@@ -159,6 +164,16 @@ bool ParseSetupArguments(const std::vector<std::string>& args, SetupOptions& o, 
       o.package = v;
     } else if (a == "--icon") {
       o.icon = v;
+    } else if (a == "--sign-command") {
+      if (!ParseSignTemplate(v, o.sign, error)) {
+        return false;
+      }
+    } else if (a == "--sign-timeout") {
+      if (!ParseNumber(v, kMaxSignTimeout, o.signTimeout) || o.signTimeout == 0) {
+        error = "--sign-timeout must be a number of seconds from 1 to " + std::to_string(kMaxSignTimeout);
+        return false;
+      }
+      signTimeoutGiven = true;
     } else if (a == "--version") {
       if (!ParseVersion(v, o.version.numbers)) {
         error = "--version must be four numbers of at most 65535 (A.B.C.D), not \"" + v + "\"";
@@ -193,6 +208,14 @@ bool ParseSetupArguments(const std::vector<std::string>& args, SetupOptions& o, 
   }
   if (o.packOptionGiven && o.from.empty()) {
     error = "--dict-prop, --preset and --extreme apply only with --from";
+    return false;
+  }
+  if (o.signPayload && (o.from.empty() || o.sign.arguments.empty())) {
+    error = "--sign-payload needs --from DIR and --sign-command TEMPLATE";
+    return false;
+  }
+  if (signTimeoutGiven && o.sign.arguments.empty()) {
+    error = "--sign-timeout applies only with --sign-command";
     return false;
   }
   // --version fills the version strings too (FileVersion always, ProductVersion unless given as text).

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "tools/lfpack/sign_command.h"
+
 namespace lfpack {
 
 struct PackOptions {
@@ -58,6 +60,9 @@ struct SetupOptions {
   PackOptions pack;
   bool packOptionGiven = false;
   VersionChanges version;
+  SignTemplate sign;                        // --sign-command, split; no arguments: no signing
+  bool signPayload = false;                 // --sign-payload
+  uint32_t signTimeout = kDefaultSignTimeout;  // --sign-timeout SECONDS
 };
 
 // The arguments of `lfpack setup` after the command word: OUT.exe first, then the options. False with a

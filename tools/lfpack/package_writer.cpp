@@ -165,9 +165,11 @@ bool BuildPackage(const std::vector<MemoryEntry>& entries, const PackOptions& op
   return PackToMemory(sources, options, out, error);
 }
 
-bool PackDirectory(const fs::path& dir, const PackOptions& options, std::vector<uint8_t>& out, std::string& error) {
+bool PackDirectory(const fs::path& dir, const PackOptions& options, std::vector<uint8_t>& out, std::string& error,
+                   const EntryEditor& edit) {
   std::vector<EntrySource> entries;
-  return ListDirectory(dir, fs::path(), entries, error) && PackToMemory(entries, options, out, error);
+  return ListDirectory(dir, fs::path(), entries, error) && (!edit || edit(entries, error)) &&
+         PackToMemory(entries, options, out, error);
 }
 
 bool CreatePackageFromDirectory(const fs::path& outPath, const fs::path& dir, const PackOptions& options,
