@@ -1,6 +1,9 @@
 # The block encoder of the package tools (tools/encoder), checked against liblzma and the stub's decoder.
 if(TARGET lf_encoder)
   lf_add_gtest(test_encoder SOURCES test_encoder.cpp LIBS lf_encoder lf_extract LibLZMA::LibLZMA LABELS tools)
+  # The encoder's memory estimate, held against the encoder's own structure.
+  lf_add_gtest(test_memory_estimate SOURCES test_memory_estimate.cpp LIBS lf_encoder lf_extract LibLZMA::LibLZMA
+               LABELS tools)
 endif()
 
 # Packages whose stream has several blocks with chosen boundaries, written on the host by the block

@@ -9,6 +9,9 @@ if(TARGET lf_lfpack)
                LINUX_ONLY LABELS tools)
   lf_add_gtest(test_lfpack_setup_refusals SOURCES test_lfpack_setup_refusals.cpp lfpack_run.cpp small_executable.cpp
                LIBS lf_lfpack lf_test_support LINUX_ONLY LABELS tools)
+  # --memory-limit: the thread count lowered to fit, the notice, the same bytes; the option's sizes.
+  lf_add_gtest(test_lfpack_memory_limit SOURCES test_lfpack_memory_limit.cpp lfpack_run.cpp small_executable.cpp
+               LIBS lf_lfpack LINUX_ONLY LABELS tools)
 endif()
 
 # lfpack setup --sign-command: the template (split by the system's own rules on Windows), and the whole

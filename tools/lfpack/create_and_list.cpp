@@ -64,7 +64,7 @@ int RunCreateCommand(const std::vector<std::string>& args, std::FILE* err) {
     const std::string* value = i + 1 < args.size() ? &args[i + 1] : nullptr;
     const OptionResult run = TakeRunOption(args[i], value, options, usedValue);
     if (run == OptionResult::Bad) {
-      WriteText(err, "lfpack: --threads must be a number from 1 to 256\n");
+      WriteText(err, "lfpack: " + RunOptionError(args[i]) + "\n");
       return 2;
     }
     if (run != OptionResult::Taken && TakePackOption(args[i], value, options, usedValue) != OptionResult::Taken) {
@@ -75,6 +75,7 @@ int RunCreateCommand(const std::vector<std::string>& args, std::FILE* err) {
     i += usedValue ? 1 : 0;
   }
   options.progress = ProgressOutput(options, err);
+  options.notices = NoticeOutput(options, err);
   std::string error;
   if (!CreatePackageFromDirectory(PathFromUtf8(args[0]), PathFromUtf8(args[1]), options, error)) {
     WriteText(err, "lfpack: " + error + "\n");

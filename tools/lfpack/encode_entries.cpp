@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <memory>
 
+#include "platform/console_output.h"
+#include "platform/system_memory.h"
 #include "tools/encoder/encoder.h"
+#include "tools/encoder/memory_estimate.h"
 #include "tools/lfpack/progress_line.h"
 
 namespace lfpack {
@@ -120,6 +123,31 @@ class EntryReader {
   InputFile file_;
 };
 
+// The memory the encoder may take when no --memory-limit is given: a quarter of the physical memory, as
+// xz takes for its threads by default. lfpack runs beside other work (a build, the CI runner's other
+// jobs, the page cache that keeps its input warm); staying within a quarter keeps the machine out of swap
+// and away from the kernel's out-of-memory killer while still giving most machines one thread per
+// processor. Fewer threads only cost time: the bytes are the same. No limit when the system does not tell
+// its memory.
+uint64_t DefaultMemoryLimit() {
+  const uint64_t physical = PhysicalMemoryBytes();
+  return physical == 0 ? UINT64_MAX : physical / 4;
+}
+
+// The thread count for `wanted` threads (0: one per processor), lowered so that the encoder's estimated
+// memory stays within the limit, at least 1; tells `options.notices` when it was lowered.
+unsigned ThreadsToUse(const lfencoder::EncoderOptions& encoder, uint64_t inputSize, const PackOptions& options) {
+  const unsigned wanted = options.threads == 0 ? lfencoder::DefaultThreadCount() : options.threads;
+  const uint64_t limit = options.memoryLimit != 0 ? options.memoryLimit : DefaultMemoryLimit();
+  const unsigned threads = lfencoder::ThreadsWithinMemory(encoder, inputSize, wanted, limit);
+  if (threads < wanted && options.notices != nullptr) {
+    WriteText(options.notices, std::string(options.noticePrefix) + "using " + std::to_string(threads) +
+                                   (threads == 1 ? " thread of " : " threads of ") + std::to_string(wanted) +
+                                   ": memory\n");
+  }
+  return threads;
+}
+
 }  // namespace
 
 bool EncodeEntries(const std::vector<EntrySource>& entries, const PackOptions& options, const ByteSink& sink,
@@ -132,7 +160,7 @@ bool EncodeEntries(const std::vector<EntrySource>& entries, const PackOptions& o
   encoder.preset = options.preset;
   encoder.extreme = options.extreme;
   encoder.dictProp = options.dictProp;
-  encoder.threads = options.threads == 0 ? lfencoder::DefaultThreadCount() : options.threads;
+  encoder.threads = ThreadsToUse(encoder, total, options);
   EntryReader reader(entries);
   const lfencoder::InputReader read = [&reader](uint8_t* buffer, size_t size, std::string& e) {
     return reader.Read(buffer, size, e);

@@ -16,6 +16,34 @@ bool ParseNumber(const std::string& text, uint32_t max, uint32_t& value) {
   return ec == std::errc() && ptr == end && !text.empty() && value <= max;
 }
 
+bool ParseSize(const std::string& text, uint64_t& bytes) {
+  constexpr struct {
+    const char* suffix;
+    unsigned shift;
+  } kUnits[] = {{"KiB", 10}, {"MiB", 20}, {"GiB", 30}};
+  size_t digits = 0;
+  while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') {
+    ++digits;
+  }
+  const std::string unit = text.substr(digits);
+  unsigned shift = 0;
+  bool known = unit.empty();
+  for (const auto& u : kUnits) {
+    if (unit == u.suffix) {
+      shift = u.shift;
+      known = true;
+    }
+  }
+  uint64_t number = 0;
+  const char* end = text.data() + digits;
+  const auto [ptr, ec] = std::from_chars(text.data(), end, number);
+  if (!known || digits == 0 || ec != std::errc() || ptr != end || number == 0 || number > (UINT64_MAX >> shift)) {
+    return false;
+  }
+  bytes = number << shift;
+  return true;
+}
+
 bool ParseVersion(const std::string& text, uint16_t (&parts)[4]) {
   size_t start = 0;
   for (int i = 0; i < 4; ++i) {
@@ -69,6 +97,13 @@ OptionResult TakeRunOption(const std::string& name, const std::string* value, Pa
     options.quiet = true;
     return OptionResult::Taken;
   }
+  if (name == "--memory-limit") {
+    if (value == nullptr || !ParseSize(*value, options.memoryLimit)) {
+      return OptionResult::Bad;
+    }
+    usedValue = true;
+    return OptionResult::Taken;
+  }
   if (name != "--threads") {
     return OptionResult::NotMine;
   }
@@ -80,6 +115,16 @@ OptionResult TakeRunOption(const std::string& name, const std::string* value, Pa
   usedValue = true;
   return OptionResult::Taken;
 }
+
+std::string RunOptionError(const std::string& name) {
+  if (name == "--memory-limit") {
+    return "--memory-limit must be a size of at least 1 byte: a number of bytes, or a number followed by "
+           "KiB, MiB or GiB (as in 512MiB)";
+  }
+  return "--threads must be a number from 1 to 256";
+}
+
+std::FILE* NoticeOutput(const PackOptions& options, std::FILE* err) { return options.quiet ? nullptr : err; }
 
 std::FILE* ProgressOutput(const PackOptions& options, std::FILE* err) {
   return !options.quiet && err == stderr && StandardErrorIsTerminal() ? err : nullptr;
@@ -133,7 +178,7 @@ bool ParseSetupArguments(const std::vector<std::string>& args, SetupOptions& o, 
       continue;
     }
     if (run == OptionResult::Bad) {
-      error = a == "--threads" ? "--threads must be a number from 1 to 256" : "bad option " + a;
+      error = RunOptionError(a);
       return false;
     }
     const OptionResult pack = TakePackOption(a, next, o.pack, usedValue);

@@ -315,6 +315,8 @@ int RunSetupCommand(const std::vector<std::string>& args, std::FILE* err) {
     return 2;
   }
   o.pack.progress = ProgressOutput(o.pack, err);
+  o.pack.notices = NoticeOutput(o.pack, err);
+  o.pack.noticePrefix = "lfpack setup: ";
   if (!BuildSetup(o, err, error)) {
     WriteText(err, "lfpack setup: " + error + "\n");
     return 1;
