@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 CTEST = ctest --output-on-failure -j$(JOBS)
 
-.PHONY: all bootstrap configure linux windows sanitize demo dist test test-linux test-windows test-sanitize fuzz bench clean
+.PHONY: all bootstrap linux windows sanitize demo dist test test-linux test-windows test-sanitize fuzz bench clean
 
 all: linux windows
 
