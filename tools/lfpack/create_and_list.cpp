@@ -77,7 +77,7 @@ int RunCreateCommand(const std::vector<std::string>& args, std::FILE* err) {
     const std::string* value = i + 1 < args.size() ? &args[i + 1] : nullptr;
     const OptionResult run = TakeRunOption(args[i], value, options, usedValue);
     if (run == OptionResult::Bad) {
-      WriteText(err, "lfpack: --threads must be a number from 1 to 256\n");
+      WriteText(err, "lfpack: " + BadThreadsText() + "\n");
       return 2;
     }
     if (run != OptionResult::Taken && TakePackOption(args[i], value, options, usedValue) != OptionResult::Taken) {

@@ -34,6 +34,10 @@ bool ParseVersion(const std::string& text, uint16_t (&parts)[4]) {
   return true;
 }
 
+std::string BadThreadsText() {
+  return "--threads must be a number from 1 to " + std::to_string(lfencoder::kMaxThreads);
+}
+
 OptionResult TakePackOption(const std::string& name, const std::string* value, PackOptions& options,
                             bool& usedValue) {
   usedValue = false;
@@ -128,7 +132,7 @@ bool ParseSetupArguments(const std::vector<std::string>& args, SetupOptions& o, 
       continue;
     }
     if (run == OptionResult::Bad) {
-      error = a == "--threads" ? "--threads must be a number from 1 to 256" : "bad option " + a;
+      error = a == "--threads" ? BadThreadsText() : "bad option " + a;
       return false;
     }
     const OptionResult pack = TakePackOption(a, next, o.pack, usedValue);

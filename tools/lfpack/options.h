@@ -11,10 +11,11 @@
 namespace lfpack {
 
 struct PackOptions {
-  uint8_t dictProp = 22;   // header's dictionary property (0-40); 22 is 8 MiB
+  uint8_t dictProp = 22;   // header's dictionary property (0 to kLzma2MaxDictProp); 22 is 8 MiB
   uint32_t preset = 6;     // liblzma preset 0-9
   bool extreme = false;    // LZMA_PRESET_EXTREME
-  unsigned threads = 0;    // encoding threads, 1-256; 0: one per processor. Never changes the bytes.
+  unsigned threads = 0;    // encoding threads, 1 to lfencoder::kMaxThreads; 0: one per processor. Never
+                           // changes the bytes.
   bool quiet = false;      // no progress line
   std::FILE* progress = nullptr;  // where the progress line is drawn while encoding; nullptr: nowhere
 };
@@ -33,10 +34,13 @@ enum class OptionResult { NotMine, Taken, Bad };
 OptionResult TakePackOption(const std::string& name, const std::string* value, PackOptions& options,
                             bool& usedValue);
 
-// `--threads N` (1 to 256) and `--quiet`, as both commands that encode take them; the same contract as
-// TakePackOption. They do not change the package's bytes.
+// `--threads N` (1 to lfencoder::kMaxThreads) and `--quiet`, as both commands that encode take them;
+// the same contract as TakePackOption. They do not change the package's bytes.
 OptionResult TakeRunOption(const std::string& name, const std::string* value, PackOptions& options,
                            bool& usedValue);
+
+// The refusal of a `--threads` value TakeRunOption calls Bad, with the range it takes.
+std::string BadThreadsText();
 
 // Where the progress line of a command that writes to `err` goes: `err` when it is the process's standard
 // error, that is a terminal and --quiet was not given; else nowhere.
