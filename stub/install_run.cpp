@@ -22,7 +22,6 @@ std::wstring BuildSetupUiCommandLine(const std::wstring& setupUiPath) {
     commandLine.push_back(L' ');
     commandLine += QuoteArgument(arguments.At(i));
   }
-  arguments.Release();
   return commandLine;
 }
 
