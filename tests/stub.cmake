@@ -1,9 +1,5 @@
 # The stub: unit tests of its logic (lf_stub), stub variants with other embedded packages, and the
 # end-to-end tests that drive the real executables (Linux stub directly, Windows stub under Wine).
-if(NOT TARGET lf_stub)
-  return()
-endif()
-
 set(stub_gen ${CMAKE_CURRENT_BINARY_DIR}/stub-fixtures)
 
 # --- Unit tests -------------------------------------------------------------------------------------
@@ -87,9 +83,6 @@ endif()
 
 # --- End-to-end tests ----------------------------------------------------------------------------------
 
-if(NOT TARGET ${product_stub})
-  return()
-endif()
 if(LF_WINDOWS)
   set(platform_name windows)
 else()
@@ -97,7 +90,7 @@ else()
 endif()
 # lfpack.exe, the Windows build of the package writer (empty on the Linux build).
 set(lfpack_exe_file "")
-if(LF_WINDOWS AND TARGET lfpack)
+if(LF_WINDOWS)
   set(lfpack_exe_file $<TARGET_FILE:lfpack>)
 endif()
 # The tests' own signing program of this build (tests/signer.cpp), for lfpack's --sign-command.

@@ -121,7 +121,7 @@ std::string RunOptionError(const std::string& name) {
     return "--memory-limit must be a size of at least 1 byte: a number of bytes, or a number followed by "
            "KiB, MiB or GiB (as in 512MiB)";
   }
-  return "--threads must be a number from 1 to 256";
+  return "--threads must be a number from 1 to " + std::to_string(lfencoder::kMaxThreads);
 }
 
 std::FILE* NoticeOutput(const PackOptions& options, std::FILE* err) { return options.quiet ? nullptr : err; }

@@ -13,10 +13,11 @@
 namespace lfpack {
 
 struct PackOptions {
-  uint8_t dictProp = 22;   // header's dictionary property (0-40); 22 is 8 MiB
+  uint8_t dictProp = 22;   // header's dictionary property (0 to kLzma2MaxDictProp); 22 is 8 MiB
   uint32_t preset = 6;     // liblzma preset 0-9
   bool extreme = false;    // LZMA_PRESET_EXTREME
-  unsigned threads = 0;    // encoding threads, 1-256; 0: one per processor. Never changes the bytes.
+  unsigned threads = 0;    // encoding threads, 1 to lfencoder::kMaxThreads; 0: one per processor. Never
+                           // changes the bytes.
   uint64_t memoryLimit = 0;  // bytes the encoder's estimated memory must stay within (the thread count
                              // is lowered to fit); 0: a share of the physical memory
   bool quiet = false;      // no progress line, no notice
@@ -43,12 +44,14 @@ enum class OptionResult { NotMine, Taken, Bad };
 OptionResult TakePackOption(const std::string& name, const std::string* value, PackOptions& options,
                             bool& usedValue);
 
-// `--threads N` (1 to 256), `--memory-limit SIZE` (ParseSize) and `--quiet`, as both commands that
-// encode take them; the same contract as TakePackOption. They do not change the package's bytes.
+// `--threads N` (1 to lfencoder::kMaxThreads), `--memory-limit SIZE` (ParseSize) and `--quiet`, as both
+// commands that encode take them; the same contract as TakePackOption. They do not change the package's
+// bytes.
 OptionResult TakeRunOption(const std::string& name, const std::string* value, PackOptions& options,
                            bool& usedValue);
 
-// The one-line command-line error for a run option `name` that TakeRunOption found Bad.
+// The one-line command-line error for a run option `name` that TakeRunOption found Bad, with the range
+// it takes.
 std::string RunOptionError(const std::string& name);
 
 // Where a command that writes to `err` tells about a lowered thread count: `err` unless --quiet.

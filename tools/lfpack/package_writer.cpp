@@ -25,11 +25,11 @@ using Bytes = std::vector<uint8_t>;
 bool MakeFront(const std::vector<EntrySource>& entries, const PackOptions& options, Bytes& front,
                std::string& error) {
   if (entries.size() > kMaxEntryCount) {
-    error = "too many files (" + std::to_string(entries.size()) + ", at most 500000)";
+    error = "too many files (" + std::to_string(entries.size()) + ", at most " + std::to_string(kMaxEntryCount) + ")";
     return false;
   }
   if (options.dictProp > kLzma2MaxDictProp) {
-    error = "dictionary property must be 0 to 40";
+    error = "dictionary property must be 0 to " + std::to_string(kLzma2MaxDictProp);
     return false;
   }
   std::vector<std::string> names;

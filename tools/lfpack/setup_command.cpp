@@ -9,7 +9,7 @@
 #include "package/index.h"
 #include "platform/console_output.h"
 #include "platform/sha256.h"
-#include "stub/names.h"
+#include "package/names.h"
 #include "tools/lfpack/entry_names.h"
 #include "tools/lfpack/files.h"
 #include "tools/lfpack/icon_file.h"
