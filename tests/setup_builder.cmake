@@ -8,7 +8,7 @@ lf_add_gtest(test_lfpack_setup_refusals SOURCES test_lfpack_setup_refusals.cpp l
              LIBS lf_lfpack lf_test_support LINUX_ONLY LABELS tools)
 # --memory-limit: the thread count lowered to fit, the notice, the same bytes; the option's sizes.
 lf_add_gtest(test_lfpack_memory_limit SOURCES test_lfpack_memory_limit.cpp lfpack_run.cpp small_executable.cpp
-             LIBS lf_lfpack LINUX_ONLY LABELS tools)
+             LIBS lf_lfpack lf_test_support LINUX_ONLY LABELS tools)
 
 # lfpack setup --sign-command: the template (split by the system's own rules on Windows), and the whole
 # command with the tests' own signing program (tests/signer.cpp; Wine has no signtool), on both builds.

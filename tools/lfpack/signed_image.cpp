@@ -1,7 +1,7 @@
 #include "tools/lfpack/signed_image.h"
 
 #include "encoding/little_endian.h"
-#include "stub/names.h"
+#include "package/names.h"
 #include "tools/peres/peres.h"
 
 namespace lfpack {
