@@ -140,7 +140,7 @@ bool NewFile::WriteAt(uint64_t offset, const uint8_t* data, size_t size) {
 }
 
 bool NewFile::Finish(std::string& error) {
-  // The umask can only be read by setting it; only this thread creates files while it is changed.
+  // The umask can only be read by setting it (and back at once); the tools create files from one thread.
   const mode_t mask = umask(0);
   umask(mask);
   const int fd = Descriptor(handle_);

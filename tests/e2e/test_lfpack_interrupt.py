@@ -79,11 +79,18 @@ def test_next_run_removes_what_a_killed_run_left(tmp_path):
     (payload / "setupui.exe").write_bytes(b"MZ")
     out = tmp_path / "p.lfpk"
     gone = temp_name(out, dead_pid())
+    gone_other_name = out.parent / f".{out.name}.lfpack-{dead_pid()}-8410395521.tmp"  # its first name was taken
     alive = temp_name(out, os.getpid())           # a run still going on: kept
     other = temp_name(tmp_path / "q.lfpk", dead_pid())  # another output's: not this run's business
-    for leftover in (gone, alive, other):
+    for leftover in (gone, gone_other_name, alive, other):
         leftover.write_bytes(b"half a package")
+    # A link of that form is removed itself; the file it leads to stays.
+    kept = tmp_path / "kept.txt"
+    kept.write_bytes(b"kept")
+    gone_link = temp_name(out, dead_pid())
+    gone_link.symlink_to(kept)
     subprocess.run([CONFIG["lfpack"], "create", str(out), str(payload)], check=True)
-    assert not gone.exists()
+    assert not gone.exists() and not gone_other_name.exists()
+    assert not os.path.lexists(gone_link) and kept.read_bytes() == b"kept"
     assert alive.exists() and other.exists()
     assert out.exists()
