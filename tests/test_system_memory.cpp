@@ -1,5 +1,7 @@
 // The machine's physical memory as the platform layer reports it, against the kernel's own figure (the
 // MemTotal line of /proc/meminfo, given by the build as LF_MEMINFO; under Wine the same file through Z:).
+// Wine's GlobalMemoryStatusEx counts in its own pages and may report a page less: a megabyte apart at
+// most, where free memory or a count of pages would be far off.
 #include "platform/system_memory.h"
 
 #include <gtest/gtest.h>
@@ -28,7 +30,10 @@ TEST(SystemMemory, PhysicalMemoryIsTheKernelsTotal) {
     }
   }
   ASSERT_GT(kib, 0u) << "no MemTotal line";
-  EXPECT_EQ(PhysicalMemoryBytes(), kib * 1024);
+  const uint64_t reported = PhysicalMemoryBytes();
+  const uint64_t total = kib * 1024;
+  EXPECT_LE(reported > total ? reported - total : total - reported, uint64_t{1} << 20)
+      << reported << " against MemTotal " << total;
 }
 
 }  // namespace
