@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 CTEST = ctest --output-on-failure -j$(JOBS)
 
-.PHONY: all bootstrap configure linux windows sanitize demo dist test test-linux test-windows test-sanitize fuzz bench clean
+.PHONY: all bootstrap linux windows sanitize demo dist test test-linux test-windows test-sanitize fuzz bench clean
 
 all: linux windows
 
@@ -21,12 +21,16 @@ build/fuzz/build.ninja: | bootstrap
 linux: bootstrap build/linux/build.ninja
 	@cmake --build build/linux -j$(JOBS)
 windows: bootstrap build/linux/build.ninja build/windows/build.ninja
-	@cmake --build build/linux --target lfpack make_multi_block_packages -j$(JOBS)
+	@cmake --build build/linux --target lfpack make_multi_block_packages lf_test_signer -j$(JOBS)
 	@cmake --build build/windows -j$(JOBS)
 sanitize: bootstrap build/sanitize/build.ninja
 	@cmake --build build/sanitize -j$(JOBS)
 
-demo: linux windows
+# Only what scripts/demo runs: the Linux stub and lfpack, the Windows stub, its setup UI and lfpack.exe
+# (the Windows tree packs with the Linux lfpack). `make test` builds everything else.
+demo: bootstrap build/linux/build.ninja build/windows/build.ninja
+	@cmake --build build/linux --target lumenfold-setup lfpack -j$(JOBS)
+	@cmake --build build/windows --target LumenfoldSetup setupui lfpack -j$(JOBS)
 	@scripts/demo
 
 # The release kits in dist/: lfpack.exe and lfpack, each with the prebuilt stub and README.txt.

@@ -27,6 +27,21 @@ size_t FindLastSeparator(const std::wstring& path) {
   return kNoPosition;
 }
 
+bool SplitParent(const std::wstring& path, std::wstring& parent, std::wstring& name) {
+  std::wstring trimmed = path;
+  while (trimmed.size() > 1 && IsSeparator(trimmed.back())) trimmed.pop_back();
+  const size_t separator = FindLastSeparator(trimmed);
+  if (separator == kNoPosition) {
+    parent = L".";
+    name = trimmed;
+  } else {
+    parent = trimmed.substr(0, separator == 0 ? 1 : separator);
+    name = trimmed.substr(separator + 1);
+    if (parent.size() == 2 && parent[1] == L':') parent += L'\\';
+  }
+  return !name.empty() && name != L"." && name != L"..";
+}
+
 bool EnsureDirectory(const std::wstring& path) {
   if (path.empty()) return false;
   if (IsExistingDirectory(path)) return true;

@@ -202,23 +202,6 @@ class TreeWalk {
   size_t open_ = 0;
 };
 
-// The directory that holds `path` and the last component of `path`; false when the path has none.
-bool SplitParent(const std::wstring& path, std::wstring& parent, std::wstring& name) {
-  std::wstring trimmed = path;
-  while (trimmed.size() > 1 && IsSeparator(trimmed.back())) trimmed.pop_back();
-  const size_t separator = FindLastSeparator(trimmed);
-  if (separator == kNoPosition) {
-    parent = L".";
-    name = trimmed;
-  } else {
-    parent = trimmed.substr(0, separator == 0 ? 1 : separator);
-    name = trimmed.substr(separator + 1);
-    // A drive-relative or drive-root parent ("C:") is the root of that drive.
-    if (parent.size() == 2 && parent[1] == L':') parent += L'\\';
-  }
-  return !name.empty() && name != L"." && name != L"..";
-}
-
 }  // namespace
 
 bool RemoveTreeWithin(const std::wstring& path, uint64_t budgetMilliseconds) {

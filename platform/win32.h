@@ -11,8 +11,16 @@
 // that the code above the layer calls one function instead of repeating the calls or knowing the build:
 // ownership.h (private directories and who owns a file), process_probe.h (is a process still running),
 // sha256.h (the system's SHA-256, loaded on first use), verbatim.h (the literal form of a directory path),
-// dll_search.h (the DLL search restricted to the system directory), format.h (bounded wide printf) and
-// quote_argument.h (the Windows quoting of one argument).
+// dll_search.h (the DLL search restricted to the system directory), format.h (bounded wide printf),
+// directory_handles.h (directories held open while a tree below them is removed), terminal.h (is
+// standard error a terminal), and for the tools only: console_output.h (UTF-8 text to standard output
+// or error), file_link.h (does a path name a link itself), tool_main.h (a tool's entry point with UTF-8
+// arguments), remove_on_interrupt.h (a half-written file removed on Ctrl+C and the like), tool_files.h
+// (inputs opened without following links or waiting, outputs created exclusively), run_program.h (a
+// program run directly with a time limit, its error output kept) and system_memory.h (the machine's
+// physical memory).
+// quote_argument.h (the Windows quoting of one argument) is the one exception: the same inline code for
+// both builds.
 //
 // Wide text is UTF-16 code units in wchar_t on both builds. On Linux wchar_t is 32 bits wide but holds
 // UTF-16 units, surrogate pairs included; the POSIX layer converts wide paths to UTF-8 at the system-call
@@ -284,8 +292,11 @@ BOOL WINAPI SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, PLARGE_INTEGER
 BOOL WINAPI CloseHandle(HANDLE object);
 BOOL WINAPI DeleteFileW(LPCWSTR fileName);
 DWORD WINAPI GetFileAttributesW(LPCWSTR fileName);
+// Called only by the tests (their scratch directories and the layer's own tests): the product removes
+// files and directories, read-only ones included, through held handles (platform/directory_handles.h).
 BOOL WINAPI SetFileAttributesW(LPCWSTR fileName, DWORD attributes);
 BOOL WINAPI CreateDirectoryW(LPCWSTR pathName, LPSECURITY_ATTRIBUTES securityAttributes);
+// Called only by the tests, as SetFileAttributesW above.
 BOOL WINAPI RemoveDirectoryW(LPCWSTR pathName);
 HANDLE WINAPI FindFirstFileW(LPCWSTR fileName, LPWIN32_FIND_DATAW findData);
 BOOL WINAPI FindNextFileW(HANDLE findFile, LPWIN32_FIND_DATAW findData);

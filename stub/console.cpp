@@ -2,9 +2,11 @@
 
 #include <cstdio>
 
+#include "platform/console_output.h"
+
 void WriteStandardError(std::string_view line) {
   if (!line.empty()) {
-    std::fwrite(line.data(), 1, line.size(), stderr);
+    WriteUtf8Bytes(stderr, line);
   }
   std::fflush(stderr);
 }

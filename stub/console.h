@@ -3,7 +3,8 @@
 // Wide formatted output through the C runtime in its default "C" locale drops every character outside
 // ASCII (under Windows a report becomes "[stub] " and nothing after it). Every line the stub writes to
 // standard error therefore goes out as the UTF-8 bytes of its text, through the stream as the runtime
-// provides it (no locale, translation mode or buffering is set); WideToUtf8 (fsutil/text.h) makes them.
+// provides it (no locale, translation mode or buffering is set); WideToUtf8 (fsutil/text.h) makes them
+// and WriteUtf8Bytes (platform/console_output.h) writes them.
 #pragma once
 
 #include <string>

@@ -12,7 +12,7 @@
 #include "stub/arguments.h"
 #include "stub/error_reporter.h"
 #include "stub/exit_code.h"
-#include "stub/names.h"
+#include "package/names.h"
 #include "stub/stage.h"
 #include "workdir/workdir.h"
 
@@ -23,7 +23,6 @@ std::wstring BuildSetupUiCommandLine(const std::wstring& setupUiPath) {
     commandLine.push_back(L' ');
     commandLine += QuoteArgument(arguments.At(i));
   }
-  arguments.Release();
   return commandLine;
 }
 

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "package/names.h"
 #include "platform/posix/resources.h"
 
 extern "C" const unsigned char lf_stage_data[];
@@ -12,8 +13,9 @@ extern "C" const unsigned char lf_stage_digest[];
 extern "C" const uint32_t lf_stage_digest_size;
 
 extern "C" const PosixResource* LfPosixResources(size_t* count) {
-  static const PosixResource table[] = {{L"STAGE", 10, lf_stage_data, lf_stage_size},
-                                        {L"STAGE_SHA256", 10, lf_stage_digest, lf_stage_digest_size}};
+  static const PosixResource table[] = {
+      {kStageResourceName, kStageResourceTypeId, lf_stage_data, lf_stage_size},
+      {kStageDigestResourceName, kStageResourceTypeId, lf_stage_digest, lf_stage_digest_size}};
   *count = lf_stage_digest_size == 0 ? 1 : 2;
   return table;
 }

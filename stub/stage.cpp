@@ -6,7 +6,7 @@
 #include "fsutil/scoped_file.h"
 #include "platform/sha256.h"
 #include "platform/win32.h"
-#include "stub/names.h"
+#include "package/names.h"
 
 namespace {
 

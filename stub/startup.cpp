@@ -53,9 +53,7 @@ uint32_t RunStub() {
     if (arguments.Count() >= 4 && arguments.Is(1, L"--test-extract")) {
       const std::wstring package = arguments.At(2);
       const std::wstring destination = arguments.At(3);
-      const uint32_t code = RunTestExtract(package, destination);
-      arguments.Release();
-      return code;
+      return RunTestExtract(package, destination);
     }
   }
 

@@ -1,7 +1,8 @@
 # The block encoder of the package tools (tools/encoder), checked against liblzma and the stub's decoder.
-if(TARGET lf_encoder)
-  lf_add_gtest(test_encoder SOURCES test_encoder.cpp LIBS lf_encoder lf_extract LibLZMA::LibLZMA LABELS tools)
-endif()
+lf_add_gtest(test_encoder SOURCES test_encoder.cpp LIBS lf_encoder lf_extract LibLZMA::LibLZMA LABELS tools)
+# The encoder's memory estimate, held against the encoder's own structure.
+lf_add_gtest(test_memory_estimate SOURCES test_memory_estimate.cpp LIBS lf_encoder lf_extract LibLZMA::LibLZMA
+             LABELS tools)
 
 # Packages whose stream has several blocks with chosen boundaries, written on the host by the block
 # encoder (make_multi_block_packages, Linux build) and extracted by both builds.
@@ -21,12 +22,8 @@ lf_add_gtest(test_multi_block_packages SOURCES test_multi_block_packages.cpp LIB
              DEFINITIONS LF_MULTI_BLOCK_DIR="${lf_multi_block_dir_seen}" FIXTURES multi_block_packages)
 
 # lfpack's progress line.
-if(TARGET lf_lfpack)
-  lf_add_gtest(test_progress_line SOURCES test_progress_line.cpp LIBS lf_lfpack LINUX_ONLY LABELS tools)
-endif()
+lf_add_gtest(test_progress_line SOURCES test_progress_line.cpp LIBS lf_lfpack LINUX_ONLY LABELS tools)
 
 # lfpack's package writer over the block encoder.
-if(TARGET lf_lfpack)
-  lf_add_gtest(test_encoder_packages SOURCES test_encoder_packages.cpp LIBS lf_lfpack lf_extract LINUX_ONLY
-               LABELS tools)
-endif()
+lf_add_gtest(test_encoder_packages SOURCES test_encoder_packages.cpp LIBS lf_lfpack lf_extract LINUX_ONLY
+             LABELS tools)

@@ -4,10 +4,8 @@
 # (tests/fuzz/regressions/<name>/) as a regression test.
 if(NOT LF_WINDOWS)
   set(lf_fuzz_targets index lzma2 lzma2_diff extract)
-  if(TARGET lf_lfpack)
-    # The setup builder's parsers of what it is given: executables, icon files, version records.
-    list(APPEND lf_fuzz_targets peres icon version_record)
-  endif()
+  # The setup builder's parsers of what it is given: executables, icon files, version records.
+  list(APPEND lf_fuzz_targets peres icon version_record)
   set(lf_fuzz_libs_index lf_package)
   set(lf_fuzz_libs_lzma2 lf_extract)
   set(lf_fuzz_libs_lzma2_diff lf_extract lzma)

@@ -1,13 +1,13 @@
 #include "tests/lfpack_run.h"
 
-#include <stdlib.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 
+#include "fsutil/text.h"
 #include "tools/lfpack/command_line.h"
+#include "tools/lfpack/paths.h"
 
 namespace lfrun {
 
@@ -42,21 +42,19 @@ Result Lfpack(const std::vector<std::string>& args) {
 }
 
 ScratchDir::ScratchDir() {
-  std::string pattern = (fs::temp_directory_path() / "lfpack-test-XXXXXX").string();
-  if (mkdtemp(pattern.data()) != nullptr) {
-    path_ = pattern;
+  if (!temp_.Path().empty()) {
+    path_ = PathFromUtf8(WideToUtf8(temp_.Path()));
   }
 }
 
-ScratchDir::~ScratchDir() {
-  std::error_code ec;
-  fs::remove_all(path_, ec);
-}
-
 void ScratchDir::Write(const std::string& relative, const std::string& content) const {
-  const fs::path file = path_ / relative;
+  const fs::path file = path_ / PathFromUtf8(relative);
   fs::create_directories(file.parent_path());
   std::ofstream(file, std::ios::binary) << content;
+}
+
+void ScratchDir::Write(const std::string& relative, const std::vector<uint8_t>& content) const {
+  Write(relative, std::string(content.begin(), content.end()));
 }
 
 std::vector<std::string> ScratchDir::Names() const {

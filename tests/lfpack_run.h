@@ -1,9 +1,12 @@
 // Running lfpack's command line inside a test, and scratch directories for its files.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include "tests/support/temp_dir.h"
 
 namespace lfrun {
 
@@ -16,22 +19,22 @@ struct Result {
 // lfpack::RunCommandLine with `args`, standard output and standard error captured.
 Result Lfpack(const std::vector<std::string>& args);
 
-// A fresh directory under the temporary directory, removed with everything in it at the end.
+// A fresh directory under the temporary directory, removed with everything in it at the end
+// (lftest::TempDir), seen as std::filesystem paths.
 class ScratchDir {
  public:
   ScratchDir();
-  ~ScratchDir();
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
 
   const std::filesystem::path& Path() const { return path_; }
   std::string operator/(const std::string& relative) const { return (path_ / relative).string(); }
-  // Writes `content` to `relative`, creating the folders on its way.
+  // Writes `content` to `relative` (UTF-8, '/' between folders), creating the folders on its way.
   void Write(const std::string& relative, const std::string& content) const;
+  void Write(const std::string& relative, const std::vector<uint8_t>& content) const;
   // The names in the directory itself (not below it), sorted.
   std::vector<std::string> Names() const;
 
  private:
+  lftest::TempDir temp_;
   std::filesystem::path path_;
 };
 

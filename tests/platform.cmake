@@ -16,14 +16,19 @@ lf_warnings(test_platform_entry)
 target_link_libraries(test_platform_entry PRIVATE lf_platform_main lf_platform)
 lf_seen_path(lf_platform_entry_seen $<TARGET_FILE:test_platform_entry>)
 
-lf_add_gtest(test_platform SOURCES test_platform.cpp LIBS lf_platform
+lf_add_gtest(test_platform SOURCES test_platform.cpp LIBS lf_platform lf_test_support
   FIXTURES platform_links DEPENDS test_platform_entry
   ENVIRONMENT "LF_PLATFORM_LINKS=${lf_platform_links_seen};LF_PLATFORM_ENTRY=${lf_platform_entry_seen}")
 
-lf_add_gtest(test_platform_posix SOURCES test_platform_posix.cpp LIBS lf_platform LINUX_ONLY)
+lf_add_gtest(test_platform_posix SOURCES test_platform_posix.cpp LIBS lf_platform lf_test_support LINUX_ONLY)
 
 # The system's SHA-256 (OpenSSL on Linux, CNG under Wine).
 lf_add_gtest(test_sha256 SOURCES test_sha256.cpp LIBS lf_platform)
 
 # The POSIX build's hash provider: libcrypto opened on first use, and a library that cannot be loaded.
 lf_add_gtest(test_sha256_provider SOURCES test_sha256_provider.cpp LIBS lf_platform LINUX_ONLY)
+
+# The machine's physical memory (platform/system_memory.h, in the tools' half of the layer).
+lf_seen_path(lf_meminfo_seen /proc/meminfo)
+lf_add_gtest(test_system_memory SOURCES test_system_memory.cpp LIBS lf_platform_tool
+             ENVIRONMENT "LF_MEMINFO=${lf_meminfo_seen}")

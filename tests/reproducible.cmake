@@ -1,6 +1,6 @@
 # The Windows stub builds to the same bytes from two copies of the sources at different paths and times,
 # and to the same bytes as this tree's own stub. Two builds without the compiler cache: a few minutes.
-if(LF_WINDOWS AND TARGET LumenfoldSetup)
+if(LF_WINDOWS)
   set(repro_args
     -DCMAKE_TOOLCHAIN_FILE=@SOURCE@/cmake/mingw-w64-x86_64.cmake
     -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}

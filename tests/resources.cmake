@@ -1,5 +1,5 @@
 # The Windows stub read as a PE file: resources, subsystem, wide start-up, imported DLLs (Debian's pefile).
-if(LF_WINDOWS AND TARGET LumenfoldSetup)
+if(LF_WINDOWS)
   add_test(NAME test_resources
     COMMAND ${LF_PYTHON} -m pytest -q -p no:cacheprovider ${CMAKE_CURRENT_LIST_DIR}/test_resources.py)
   set_tests_properties(test_resources PROPERTIES
@@ -9,7 +9,7 @@ endif()
 
 # The same checks on a setup that lfpack built from the stub, with an icon, a version and strings of its
 # own (the icon has a BMP image and sizes the stub's icon lacks).
-if(LF_WINDOWS AND TARGET LumenfoldSetup)
+if(LF_WINDOWS)
   set(setup_gen ${CMAKE_CURRENT_BINARY_DIR}/setup-builder)
   set(setup_exe ${setup_gen}/LumenfoldSetup-lfpack.exe)
   set(setup_strings "{\"CompanyName\": \"Example Maker Ltd\", \"LegalCopyright\": \"\\u00a9 2026 Example Maker Ltd\"}")

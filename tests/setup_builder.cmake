@@ -1,12 +1,22 @@
 # lfpack setup: the resource-section writer and the branding pieces (both builds, like the tool).
 # Its end-to-end tests are tests/e2e/test_setup_builder.py and the second run of test_resources.py.
-if(TARGET lf_peres)
-  lf_add_gtest(test_peres SOURCES test_peres.cpp small_executable.cpp LIBS lf_peres LABELS tools)
-  lf_add_gtest(test_lfpack_setup SOURCES test_lfpack_setup.cpp small_executable.cpp LIBS lf_lfpack LABELS tools)
-endif()
-if(TARGET lf_lfpack)
-  lf_add_gtest(test_lfpack_entry_names SOURCES test_lfpack_entry_names.cpp lfpack_run.cpp LIBS lf_lfpack
-               LINUX_ONLY LABELS tools)
-  lf_add_gtest(test_lfpack_setup_refusals SOURCES test_lfpack_setup_refusals.cpp lfpack_run.cpp small_executable.cpp
-               LIBS lf_lfpack lf_test_support LINUX_ONLY LABELS tools)
-endif()
+lf_add_gtest(test_peres SOURCES test_peres.cpp small_executable.cpp LIBS lf_peres LABELS tools)
+lf_add_gtest(test_lfpack_setup SOURCES test_lfpack_setup.cpp small_executable.cpp LIBS lf_lfpack LABELS tools)
+lf_add_gtest(test_lfpack_entry_names SOURCES test_lfpack_entry_names.cpp lfpack_run.cpp LIBS lf_lfpack lf_test_support
+             LINUX_ONLY LABELS tools)
+lf_add_gtest(test_lfpack_setup_refusals SOURCES test_lfpack_setup_refusals.cpp lfpack_run.cpp small_executable.cpp
+             LIBS lf_lfpack lf_test_support LINUX_ONLY LABELS tools)
+# --memory-limit: the thread count lowered to fit, the notice, the same bytes; the option's sizes.
+lf_add_gtest(test_lfpack_memory_limit SOURCES test_lfpack_memory_limit.cpp lfpack_run.cpp small_executable.cpp
+             LIBS lf_lfpack lf_test_support LINUX_ONLY LABELS tools)
+
+# lfpack setup --sign-command: the template (split by the system's own rules on Windows), and the whole
+# command with the tests' own signing program (tests/signer.cpp; Wine has no signtool), on both builds.
+add_executable(lf_test_signer signer.cpp)
+lf_warnings(lf_test_signer)
+target_link_libraries(lf_test_signer PRIVATE lf_tool_main)
+set_target_properties(lf_test_signer PROPERTIES OUTPUT_NAME signer)
+lf_seen_path(lf_test_signer_seen $<TARGET_FILE:lf_test_signer>)
+lf_add_gtest(test_sign_command SOURCES test_sign_command.cpp LIBS lf_lfpack LABELS tools)
+lf_add_gtest(test_lfpack_sign SOURCES test_lfpack_sign.cpp small_executable.cpp LIBS lf_lfpack lf_test_support
+             DEPENDS lf_test_signer DEFINITIONS LF_TEST_SIGNER="${lf_test_signer_seen}" LABELS tools)

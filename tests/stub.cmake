@@ -1,9 +1,5 @@
 # The stub: unit tests of its logic (lf_stub), stub variants with other embedded packages, and the
 # end-to-end tests that drive the real executables (Linux stub directly, Windows stub under Wine).
-if(NOT TARGET lf_stub)
-  return()
-endif()
-
 set(stub_gen ${CMAKE_CURRENT_BINARY_DIR}/stub-fixtures)
 
 # --- Unit tests -------------------------------------------------------------------------------------
@@ -87,9 +83,6 @@ endif()
 
 # --- End-to-end tests ----------------------------------------------------------------------------------
 
-if(NOT TARGET ${product_stub})
-  return()
-endif()
 if(LF_WINDOWS)
   set(platform_name windows)
 else()
@@ -97,8 +90,13 @@ else()
 endif()
 # lfpack.exe, the Windows build of the package writer (empty on the Linux build).
 set(lfpack_exe_file "")
-if(LF_WINDOWS AND TARGET lfpack)
+if(LF_WINDOWS)
   set(lfpack_exe_file $<TARGET_FILE:lfpack>)
+endif()
+# The tests' own signing program of this build (tests/signer.cpp), for lfpack's --sign-command.
+set(test_signer_file "")
+if(TARGET lf_test_signer)
+  set(test_signer_file $<TARGET_FILE:lf_test_signer>)
 endif()
 set(e2e_config ${CMAKE_CURRENT_BINARY_DIR}/e2e-config.json)
 set(stub_entries "")
@@ -113,6 +111,7 @@ file(GENERATE OUTPUT ${e2e_config} CONTENT "{
   \"work_dir\": \"${CMAKE_CURRENT_BINARY_DIR}/e2e-work\",
   \"lfpack\": \"${LF_LFPACK}\",
   \"lfpack_exe\": \"${lfpack_exe_file}\",
+  \"test_signer\": \"${test_signer_file}\",
   \"version\": \"${PROJECT_VERSION}\",
   \"host_build_dir\": \"${LF_HOST_BUILD_DIR}\",
   \"launcher\": \"${launcher_file}\",
@@ -142,8 +141,8 @@ foreach(file ${e2e_tests})
   if(name STREQUAL "test_lfpack_threads" AND LF_WINDOWS)
     continue()  # lfpack itself on its host; the stub's side of many blocks is in test_multi_block_packages
   endif()
-  if(name STREQUAL "test_lfpack_interrupt" AND LF_WINDOWS)
-    continue()  # the host's lfpack and its signals: once, in the Linux tree
+  if(name MATCHES "^test_lfpack_(interrupt|files)$" AND LF_WINDOWS)
+    continue()  # the host's lfpack, its signals and its files: once, in the Linux tree
   endif()
   add_test(NAME e2e_${name}
     COMMAND ${LF_PYTHON} -m pytest -q -p no:cacheprovider ${file})

@@ -1,7 +1,7 @@
 # The Windows stub's size overhead (file minus STAGE and icon images) stays within its goal. The stub
 # builds to the same bytes every time, so the figure is exact; over the goal, the test lists the largest
 # contributors from the stub's link map.
-if(LF_WINDOWS AND TARGET LumenfoldSetup)
+if(LF_WINDOWS)
   add_test(NAME test_stub_size
     COMMAND ${LF_PYTHON} ${CMAKE_SOURCE_DIR}/scripts/stub-size $<TARGET_FILE:LumenfoldSetup>
             --map $<TARGET_FILE_DIR:LumenfoldSetup>/LumenfoldSetup.map)

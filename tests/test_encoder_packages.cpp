@@ -43,6 +43,18 @@ void Write(const fs::path& path, const Bytes& data) {
                                               static_cast<std::streamsize>(data.size()));
 }
 
+// An entry of the file at `path`, planned at `size` bytes, with the identity a listing would record.
+lfpack::EntrySource FileEntry(const char* name, uint64_t size, const fs::path& path) {
+  lfpack::EntrySource entry;
+  entry.name = name;
+  entry.size = size;
+  entry.file = path;
+  uint64_t actualSize = 0;
+  std::string error;
+  EXPECT_TRUE(LookAtRegularFile(path, entry.identity, actualSize, error)) << error;
+  return entry;
+}
+
 Bytes ReadAll(const fs::path& path) {
   Bytes data;
   EXPECT_TRUE(lzma2test::ReadFileBytes(path.string(), data));
@@ -97,16 +109,8 @@ TEST(EncoderPackages, FilesThatNoLongerHoldTheirPlannedSizeAreRefused) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<lfpack::EntrySource> entries(3);
-    entries[0].name = "a";
-    entries[0].size = c.aSize;
-    entries[0].file = a;
-    entries[1].name = "e";
-    entries[1].size = c.emptySize;
-    entries[1].file = empty;
-    entries[2].name = "b";
-    entries[2].size = c.bSize;
-    entries[2].file = b;
+    const std::vector<lfpack::EntrySource> entries = {FileEntry("a", c.aSize, a), FileEntry("e", c.emptySize, empty),
+                                                      FileEntry("b", c.bSize, b)};
     lfpack::PackOptions options;
     options.preset = 0;
     options.threads = 2;
@@ -126,13 +130,8 @@ TEST(EncoderPackages, FilesThatNoLongerHoldTheirPlannedSizeAreRefused) {
   }
   // An empty file at the end that has grown, and a file that is gone.
   Write(scratch.Path() / "grown.bin", Bytes{1, 2, 3});
-  std::vector<lfpack::EntrySource> entries(2);
-  entries[0].name = "a";
-  entries[0].size = 70000;
-  entries[0].file = a;
-  entries[1].name = "grown";
-  entries[1].size = 0;
-  entries[1].file = scratch.Path() / "grown.bin";
+  std::vector<lfpack::EntrySource> entries = {FileEntry("a", 70000, a),
+                                              FileEntry("grown", 0, scratch.Path() / "grown.bin")};
   std::string error;
   lfpack::PackOptions options;
   options.preset = 0;
@@ -141,7 +140,7 @@ TEST(EncoderPackages, FilesThatNoLongerHoldTheirPlannedSizeAreRefused) {
   entries[1].file = scratch.Path() / "gone.bin";
   error.clear();
   EXPECT_FALSE(lfpack::EncodeEntries(entries, options, [](const uint8_t*, size_t) { return true; }, error));
-  EXPECT_EQ(error, "cannot open grown");
+  EXPECT_EQ(error.rfind("cannot open grown: ", 0), 0u) << error;
 }
 
 }  // namespace

@@ -12,13 +12,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "lzma2/dict_prop.h"
 #include "package/format.h"
 #include "package/index.h"
+#include "tests/lfpack_run.h"
 #include "tests/support/package_builder.h"
 
 namespace {
@@ -52,35 +52,7 @@ bool DecodeWithLiblzma(const uint8_t* data, size_t size, uint8_t dictProp, Bytes
   return ret == LZMA_STREAM_END && consumedAll;
 }
 
-class ScratchDir {
- public:
-  // A new directory under the system's temporary directory (a name no other run has taken).
-  ScratchDir() {
-    std::random_device random;
-    for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
-      const fs::path candidate = fs::temp_directory_path() / ("lfpack-test-" + std::to_string(random()));
-      std::error_code ec;
-      if (fs::create_directory(candidate, ec)) {
-        path_ = candidate;
-      }
-    }
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& Path() const { return path_; }
-  // Writes the file at `relative`, a UTF-8 path with '/' separators.
-  void Write(const std::string& relative, const Bytes& content) const {
-    const fs::path file = path_ / PathFromUtf8(relative);
-    fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(content.data()),
-                                                static_cast<std::streamsize>(content.size()));
-  }
-
- private:
-  fs::path path_;
-};
+using lfrun::ScratchDir;
 
 Bytes ReadAll(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -86,6 +86,15 @@ TEST(SetupVersionRecord, UnchangedRecordComesBackByteForByte) {
   EXPECT_EQ(out, record);
 }
 
+// The bytes of a hex text (two digits a byte).
+Bytes FromHex(const std::string& hex) {
+  Bytes out;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+    out.push_back(static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+  }
+  return out;
+}
+
 TEST(SetupVersionRecord, NumbersAndStringsChangeAndEverythingElseStays) {
   lfpack::VersionChanges changes;
   changes.setNumbers = true;
@@ -94,12 +103,33 @@ TEST(SetupVersionRecord, NumbersAndStringsChangeAndEverythingElseStays) {
   changes.strings = {{u"FileVersion", u"2.3.65535.0"}, {u"CompanyName", u""}, {u"ProductName", u"\u5362\u95e8"}};
   Bytes out;
   std::string error;
-  ASSERT_TRUE(lfpack::EditVersionRecord(Record(kStrings), changes, out, error)) << error;
-  auto expected = kStrings;
-  expected[2].second = u"2.3.65535.0";
-  expected[0].second = u"";  // the key stays, with a value of length 0
-  expected.emplace_back(u"ProductName", u"\u5362\u95e8");  // a missing key is added at the end
-  EXPECT_EQ(out, Record(expected, 0x00020003, 0xFFFF0000));
+  ASSERT_TRUE(lfpack::EditVersionRecord(Record({{u"CompanyName", u"Lumenfold"}, {u"FileVersion", u""}}), changes,
+                                        out, error))
+      << error;
+  // The record written out, node by node, laid out by hand (offsets from the record's start; every node
+  // starts on a 4-byte boundary; a node's wLength ends with its value or its last child, before padding).
+  const Bytes expected = FromHex(
+      // VS_VERSION_INFO: wLength 352, wValueLength 52, wType 0, key, padding to 40
+      "600134000000560053005f00560045005200530049004f004e005f0049004e0046004f0000000000"
+      // VS_FIXEDFILEINFO: signature, struct version, file 2.3.65535.0, product 2.3.65535.0, flags mask 0x3F, flags, OS, type, subtype, date
+      "bd04effe00000100030002000000ffff030002000000ffff3f0000000000000004000400010000000000000000000000"
+      "00000000"
+      // StringFileInfo at 92: wLength 190, key, padding to 128
+      "be000000010053007400720069006e006700460069006c00650049006e0066006f000000"
+      // string table 080404b0 at 128: wLength 154
+      "9a0000000100300038003000340030003400620030000000"
+      // CompanyName at 152: wLength 34, emptied (wValueLength 0, the terminator stays), then padding
+      "22000000010043006f006d00700061006e0079004e0061006d0065000000000000000000"
+      // FileVersion at 188: wLength 56, wValueLength 12
+      "38000c000100460069006c006500560065007200730069006f006e000000000032002e0033002e003600350035003300"
+      "35002e0030000000"
+      // ProductName at 244, added at the end: wLength 38, wValueLength 3, then padding
+      "260003000100500072006f0064007500630074004e0061006d006500000000006253e89500000000"
+      // VarFileInfo at 284: wLength 68
+      "440000000100560061007200460069006c00650049006e0066006f0000000000"
+      // Translation at 316: wLength 36, wValueLength 4, wType 0, 0x0804 0x04B0
+      "2400040000005400720061006e0073006c006100740069006f006e00000000000408b004");
+  EXPECT_EQ(out, expected);
 }
 
 TEST(SetupVersionRecord, DamagedRecordIsRefused) {

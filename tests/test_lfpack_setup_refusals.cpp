@@ -74,6 +74,13 @@ struct Scene {
   }
   std::string operator/(const std::string& relative) const { return dir / relative; }
 
+  // A link to the scene's file `target`, named after it.
+  std::string Link(const std::string& target) const {
+    const std::string path = dir / ("link-to-" + target);
+    fs::create_symlink(dir / target, path);
+    return path;
+  }
+
   // A FIFO `name`. A reader that (wrongly) opens it would wait for a writer for ever: a thread opens it
   // for writing as soon as a reader waits, and closes it again, so such a reader reads an empty file.
   std::string Fifo(const std::string& name) {
@@ -256,6 +263,7 @@ TEST(LfpackSetupRefusals, NamesWindowsCannotHoldApart) {
   }
 }
 
+// A link is refused as well, not followed: what it leads to may change between the check and the read.
 TEST(LfpackSetupRefusals, InputsThatAreNoRegularFiles) {
   const RefusalCase cases[] = {
       {"FIFO as --stub",
@@ -271,6 +279,16 @@ TEST(LfpackSetupRefusals, InputsThatAreNoRegularFiles) {
        "not a regular file"},
       {"/dev/null as --package", [](Scene& s) { return SetupArgs(s, s / "Setup.exe", {"--package", "/dev/null"}); },
        "not a regular file"},
+      {"link as --stub",
+       [](Scene& s) {
+         return std::vector<std::string>{s / "Setup.exe", "--stub", s.Link("stub.exe"), "--package", s / "pkg.lfpk"};
+       },
+       "it is a link"},
+      {"link as --icon",
+       [](Scene& s) { return SetupArgs(s, s / "Setup.exe", {"--package", s / "pkg.lfpk", "--icon", s.Link("app.ico")}); },
+       "it is a link"},
+      {"link as --package",
+       [](Scene& s) { return SetupArgs(s, s / "Setup.exe", {"--package", s.Link("pkg.lfpk")}); }, "it is a link"},
   };
   for (const RefusalCase& c : cases) {
     ExpectRefused(c);

@@ -47,6 +47,37 @@ TEST(FindLastSeparator, Cases) {
   EXPECT_EQ(kNoPosition, static_cast<size_t>(-1));
 }
 
+TEST(SplitParent, Cases) {
+  struct Case {
+    const wchar_t* path;
+    bool ok;
+    const wchar_t* parent;
+    const wchar_t* name;
+  };
+  const Case cases[] = {
+      {L"C:\\temp\\lfsetup-12", true, L"C:\\temp", L"lfsetup-12"},
+      {L"/tmp/lfsetup-12//", true, L"/tmp", L"lfsetup-12"},
+      {L"a\\b/c", true, L"a\\b", L"c"},
+      {L"/top", true, L"/", L"top"},
+      {L"\\top", true, L"\\", L"top"},
+      {L"C:\\top", true, L"C:\\", L"top"},
+      {L"C:/top\\", true, L"C:\\", L"top"},
+      {L"name", true, L".", L"name"},
+      {L"name\\", true, L".", L"name"},
+      {L"", false, L".", L""},
+      {L"/", false, L"/", L""},
+      {L"C:\\temp\\..", false, L"C:\\temp", L".."},
+      {L"temp/.", false, L"temp", L"."},
+  };
+  for (const Case& c : cases) {
+    std::wstring parent = L"unset";
+    std::wstring name = L"unset";
+    EXPECT_EQ(SplitParent(c.path, parent, name), c.ok) << c.path;
+    EXPECT_EQ(parent, c.parent) << c.path;
+    EXPECT_EQ(name, c.name) << c.path;
+  }
+}
+
 TEST(EnsureDirectory, EmptyPathIsFalse) { EXPECT_FALSE(EnsureDirectory(L"")); }
 
 TEST(EnsureDirectory, ExistingDirectoryIsTrueAndKeepsItsContents) {

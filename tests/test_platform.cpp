@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/win32.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -46,52 +47,15 @@ std::wstring OwnOption(const std::wstring& name) {
   return std::wstring();
 }
 
-// Removes a tree without following links (a link is removed as itself).
-void RemoveAll(const std::wstring& path) {
-  const DWORD attributes = GetFileAttributesW(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return;
-  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
-    WIN32_FIND_DATAW data;
-    HANDLE search = FindFirstFileW((path + L"\\*").c_str(), &data);
-    if (search != INVALID_HANDLE_VALUE) {
-      do {
-        const std::wstring name = data.cFileName;
-        if (name != L"." && name != L"..") RemoveAll(path + L"\\" + name);
-      } while (FindNextFileW(search, &data));
-      FindClose(search);
-    }
-    RemoveDirectoryW(path.c_str());
-  } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    RemoveDirectoryW(path.c_str());
-  } else {
-    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-    DeleteFileW(path.c_str());
-  }
-}
-
-std::wstring TempRoot() {
-  wchar_t buffer[1024];
-  const DWORD length = GetTempPathW(1024, buffer);
-  return std::wstring(buffer, length);
-}
-
-// A fresh directory under the temporary directory, removed at the end.
+// A fresh directory under the temporary directory, removed at the end (lftest::TempDir), seen as wide paths.
 class ScratchDir {
  public:
-  ScratchDir() {
-    static int counter = 0;
-    path_ = TempRoot() + L"lfplatform-" + Decimal(GetCurrentProcessId()) + L"-" + Decimal(++counter);
-    RemoveAll(path_);
-    EXPECT_TRUE(CreateDirectoryW(path_.c_str(), nullptr)) << GetLastError();
-  }
-  ~ScratchDir() { RemoveAll(path_); }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  std::wstring operator/(const std::wstring& name) const { return path_ + L"\\" + name; }
-  const std::wstring& path() const { return path_; }
+  ScratchDir() { EXPECT_FALSE(temp_.Path().empty()) << GetLastError(); }
+  std::wstring operator/(const std::wstring& name) const { return temp_.File(name); }
+  const std::wstring& path() const { return temp_.Path(); }
 
  private:
-  std::wstring path_;
+  lftest::TempDir temp_;
 };
 
 bool WriteBytes(const std::wstring& path, const std::string& bytes) {

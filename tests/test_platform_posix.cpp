@@ -16,9 +16,11 @@
 #include <unistd.h>
 #include <vector>
 
+#include "fsutil/text.h"
 #include "platform/posix/internal.h"
 #include "platform/posix/resources.h"
 #include "platform/win32.h"
+#include "tests/support/temp_dir.h"
 
 using lf_posix::Utf16ToUtf8;
 using lf_posix::Utf8ToUtf16;
@@ -43,25 +45,16 @@ namespace {
 
 std::wstring W(const std::string& utf8) { return Utf8ToUtf16(utf8); }
 
-// A fresh directory (UTF-8 path), removed with everything in it at the end; links are not followed.
+// A fresh directory under the temporary directory, removed with everything in it at the end (links are
+// not followed; lftest::TempDir), seen as UTF-8 paths.
 class ScratchDir {
  public:
-  ScratchDir() {
-    char pattern[] = "/tmp/lfplatposix-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    EXPECT_NE(made, nullptr);
-    path_ = made != nullptr ? made : "/nonexistent";
-  }
-  ~ScratchDir() {
-    const std::string command = "chmod -R u+w '" + path_ + "' 2>/dev/null; rm -rf '" + path_ + "'";
-    EXPECT_EQ(std::system(command.c_str()), 0);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
+  ScratchDir() : path_(WideToUtf8(temp_.Path())) { EXPECT_FALSE(path_.empty()); }
   std::string operator/(const std::string& name) const { return path_ + "/" + name; }
   const std::string& path() const { return path_; }
 
  private:
+  lftest::TempDir temp_;
   std::string path_;
 };
 

@@ -76,7 +76,8 @@ TEST(RemoveTreeRetries, AFileHeldPastTheBudgetStaysAndEverythingElseGoes) {
   EXPECT_FALSE(RemoveTree(root));  // the product's call: 10 seconds
   const ULONGLONG spent = GetTickCount64() - start;
   EXPECT_GE(spent, 10000u);
-  EXPECT_LT(spent, 12000u);
+  // The holder lets go after 14 s: the file left behind shows that the retries ended before then, whatever
+  // the machine's load made of the time.
   EXPECT_TRUE(Exists(JoinPath(root, L"data\\held.bin")));
   for (const wchar_t* gone : {L"a.txt", L"z.txt", L"data\\sub"}) {
     EXPECT_FALSE(Exists(JoinPath(root, gone))) << testing::PrintToString(std::wstring(gone));

@@ -1,6 +1,9 @@
-"""scripts/stub-size: the contributors it reads from a GNU ld map, and the goal it holds the stub to."""
+"""scripts/stub-size: the contributors it reads from a GNU ld map, and its verdict on an image against its goal."""
 import os
 import runpy
+import struct
+import subprocess
+import sys
 import types
 
 import pytest
@@ -81,5 +84,98 @@ def test_listing_puts_the_largest_first(tmp_path, capsys):
     assert len(lines) == 3
 
 
-def test_goal_is_64_kib():
-    assert stub_size.GOAL == 64 * 1024
+RT_ICON, RT_RCDATA = 3, 10
+
+
+def resource_section(resources, rva):
+    """A .rsrc section at `rva` holding `resources`: (type id, name text or id, bytes), one language each."""
+    by_type = {}
+    for i, (kind, _, _) in enumerate(resources):
+        by_type.setdefault(kind, []).append(i)
+    kinds = sorted(by_type)
+    # Offsets: root, type directories, name directories, data entries, name strings, data.
+    offset = 16 + 8 * len(kinds)
+    type_dir = {}
+    for kind in kinds:
+        type_dir[kind] = offset
+        offset += 16 + 8 * len(by_type[kind])
+    name_dir = [offset + 24 * i for i in range(len(resources))]
+    offset += 24 * len(resources)
+    data_entry = [offset + 16 * i for i in range(len(resources))]
+    offset += 16 * len(resources)
+    string_at = {}
+    strings = b""
+    for i, (_, name, _) in enumerate(resources):
+        if isinstance(name, str):
+            string_at[i] = offset + len(strings)
+            encoded = name.encode("utf-16-le")
+            strings += struct.pack("<H", len(encoded) // 2) + encoded
+            strings += b"\0" * (-len(strings) % 8)
+    offset += len(strings)
+    data_at = []
+    blobs = b""
+    for _, _, data in resources:
+        data_at.append(offset + len(blobs))
+        blobs += data + b"\0" * (-len(data) % 8)
+
+    def directory(named, numbered):
+        out = struct.pack("<IIHHHH", 0, 0, 0, 0, len(named), len(numbered))
+        return out + b"".join(struct.pack("<II", key, target) for key, target in named + numbered)
+
+    out = directory([], [(kind, 0x80000000 | type_dir[kind]) for kind in kinds])
+    for kind in kinds:
+        named = [(0x80000000 | string_at[i], 0x80000000 | name_dir[i]) for i in by_type[kind] if i in string_at]
+        numbered = [(resources[i][1], 0x80000000 | name_dir[i]) for i in by_type[kind] if i not in string_at]
+        out += directory(named, numbered)
+    for i in range(len(resources)):
+        out += directory([], [(0x409, data_entry[i])])
+    for i, (_, _, data) in enumerate(resources):
+        out += struct.pack("<IIII", rva + data_at[i], len(data), 0, 0)
+    return out + strings + blobs
+
+
+def pe_image(resources, size):
+    """A 64-bit executable of exactly `size` bytes: headers, one .rsrc section, then zeros (an overlay)."""
+    rva, raw = 0x1000, 0x200
+    section = resource_section(resources, rva)
+    raw_size = len(section) + (-len(section) % 0x200)
+    image_size = rva + len(section) + (-len(section) % 0x1000)
+    optional = struct.pack("<HBBIIIII", 0x20B, 14, 0, 0, raw_size, 0, 0, 0x1000)
+    optional += struct.pack("<QII", 0x140000000, 0x1000, 0x200)
+    optional += struct.pack("<HHHHHHI", 6, 0, 0, 0, 6, 0, 0)
+    optional += struct.pack("<IIIHH", image_size, raw, 0, 2, 0x8160)
+    optional += struct.pack("<QQQQII", 0x100000, 0x1000, 0x100000, 0x1000, 0, 16)
+    directories = [(0, 0)] * 16
+    directories[2] = (rva, len(section))
+    optional += b"".join(struct.pack("<II", a, s) for a, s in directories)
+    assert len(optional) == 240
+    headers = b"MZ" + b"\0" * 58 + struct.pack("<I", 0x40)
+    headers += b"PE\0\0" + struct.pack("<HHIIIHH", 0x8664, 1, 0, 0, 0, len(optional), 0x22) + optional
+    headers += struct.pack("<8sIIIIIIHHI", b".rsrc", len(section), rva, raw_size, raw, 0, 0, 0, 0, 0x40000040)
+    image = headers + b"\0" * (raw - len(headers)) + section + b"\0" * (raw_size - len(section))
+    assert len(image) <= size
+    return image + b"\0" * (size - len(image))
+
+
+def run_script(path):
+    return subprocess.run([sys.executable, SCRIPT, str(path)], capture_output=True, text=True)
+
+
+# The overhead is the file less STAGE and the icon images; other resources (another RCDATA, a version
+# record) count as overhead. The goal is met up to and including GOAL bytes.
+@pytest.mark.parametrize("beyond_goal, met", [(-1, True), (0, True), (1, False), (4096, False)])
+def test_verdict_against_the_goal(tmp_path, beyond_goal, met):
+    stage = bytes(range(256)) * 40
+    icon = b"\x89PNG" + b"\1" * 3000
+    resources = [(RT_RCDATA, "STAGE", stage), (RT_RCDATA, "STAGE_SHA256", b"\2" * 32), (RT_ICON, 1, icon)]
+    size = stub_size.GOAL + beyond_goal + len(stage) + len(icon)
+    image = tmp_path / "stub.exe"
+    image.write_bytes(pe_image(resources, size))
+
+    result = run_script(image)
+    assert result.returncode == (0 if met else 1), result.stdout + result.stderr
+    lines = result.stdout.splitlines()
+    assert lines[0] == "executable %d bytes, STAGE %d bytes, icon images %d bytes" % (size, len(stage), len(icon))
+    overhead = stub_size.GOAL + beyond_goal
+    assert lines[1].startswith("overhead %d bytes" % overhead)
+    assert lines[1].endswith("(goal: at most %d KiB)%s" % (stub_size.GOAL // 1024, "" if met else ": not met"))

@@ -99,8 +99,13 @@ TEST(WorkDirSecurity, OwnerCheck) {
   EXPECT_FALSE(IsPrivateDirectory(file));
   EXPECT_FALSE(IsPrivateDirectory(temp.File(L"missing")));
   EXPECT_TRUE(IsPrivateDirectory(temp.Path()));
-  // A directory whose owner is another account (SYSTEM) is not the user's own. Setting an owner other
-  // than oneself needs a privilege; where it is refused, the check is not shown here.
+}
+
+// A directory whose owner is another account (SYSTEM) is not the user's own. Setting an owner other than
+// oneself needs a privilege; where the system refuses it, the test says so and is skipped.
+TEST(WorkDirSecurity, ADirectoryOfAnotherOwnerIsNeitherPrivateNorUsed) {
+  lftest::TempDir temp;
+  ASSERT_FALSE(temp.Path().empty());
   const std::wstring other = temp.File(L"other");
   ASSERT_TRUE(CreateDirectoryW(other.c_str(), nullptr));
   std::vector<BYTE> system(SECURITY_MAX_SID_SIZE);
@@ -108,10 +113,16 @@ TEST(WorkDirSecurity, OwnerCheck) {
   ASSERT_TRUE(CreateWellKnownSid(WinLocalSystemSid, nullptr, system.data(), &size));
   const DWORD set = SetNamedSecurityInfoW(const_cast<LPWSTR>(other.c_str()), SE_FILE_OBJECT,
                                           OWNER_SECURITY_INFORMATION, system.data(), nullptr, nullptr, nullptr);
-  if (set == ERROR_SUCCESS && DescriptorText(other, OWNER_SECURITY_INFORMATION) == L"O:SY") {
-    EXPECT_FALSE(IsPrivateDirectory(other));
-    EXPECT_FALSE(CreateWorkDir(other));
+  if (set != ERROR_SUCCESS) {
+    GTEST_SKIP() << "the system refused to make SYSTEM the directory's owner (error " << set << ")";
   }
+  const std::wstring owner = DescriptorText(other, OWNER_SECURITY_INFORMATION);
+  if (owner != L"O:SY") {
+    GTEST_SKIP() << "the owner change was accepted but the owner reads back as "
+                 << testing::PrintToString(owner);
+  }
+  EXPECT_FALSE(IsPrivateDirectory(other));
+  EXPECT_FALSE(CreateWorkDir(other));
 }
 
 TEST(WorkDirHold, NobodyRenamesItAwayWhileItIsHeld) {

@@ -1,6 +1,5 @@
 #include "workdir/workdir.h"
 
-#include <algorithm>
 #include <vector>
 
 #include "fsutil/path.h"
@@ -12,6 +11,9 @@
 #include "platform/win32.h"
 
 namespace {
+
+// The name of a working directory: this prefix and the process id in decimal.
+constexpr wchar_t kWorkDirPrefix[] = L"lfsetup-";
 
 constexpr DWORD kTempPathCapacity = 1040;
 // A temporary path that grows between two queries is asked for again, a few times at most.
@@ -46,7 +48,7 @@ bool QueryTempPath(std::wstring& out) {
 std::wstring WorkDirPathFrom(const wchar_t* tempPath, uint32_t processId) {
   std::wstring root = tempPath == nullptr ? std::wstring(L".") : std::wstring(tempPath);
   while (!root.empty() && IsSeparator(root.back())) root.pop_back();
-  return JoinPath(root, L"lfsetup-" + std::to_wstring(processId));
+  return JoinPath(root, kWorkDirPrefix + std::to_wstring(processId));
 }
 
 std::wstring MakeWorkDirPath() {
@@ -97,12 +99,8 @@ void ReleaseHold() {
 
 // Holds the directory just made at `workDir`; false when it cannot be held as a real directory.
 bool HoldWorkDir(const std::wstring& workDir) {
-  std::wstring trimmed = workDir;
-  while (trimmed.size() > 1 && IsSeparator(trimmed.back())) trimmed.pop_back();
-  const size_t separator = FindLastSeparator(trimmed);
-  std::wstring parentPath = separator == kNoPosition ? std::wstring(L".") : trimmed.substr(0, std::max<size_t>(separator, 1));
-  if (parentPath.size() == 2 && parentPath[1] == L':') parentPath += L'\\';
-  workDirHold.name = separator == kNoPosition ? trimmed : trimmed.substr(separator + 1);
+  std::wstring parentPath;
+  if (!SplitParent(workDir, parentPath, workDirHold.name)) return false;
   workDirHold.path = workDir;
   if (!OpenDirectoryByPath(VerbatimDirectory(parentPath), workDirHold.parent)) return false;
   if (HoldChildDirectory(workDirHold.parent, workDirHold.name, workDirHold.dir) != ChildKind::Directory) {
@@ -145,7 +143,7 @@ bool RemoveWorkDir(const std::wstring& workDir) {
 }
 
 bool ParseWorkDirName(const std::wstring& name, uint32_t& processId) {
-  const std::wstring prefix = L"lfsetup-";
+  const std::wstring prefix = kWorkDirPrefix;
   if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) return false;
   const std::wstring digits = name.substr(prefix.size());
   if (digits.size() > 10 || (digits[0] == L'0' && digits.size() > 1)) return false;
@@ -160,11 +158,12 @@ bool ParseWorkDirName(const std::wstring& name, uint32_t& processId) {
 }
 
 void RemoveLeftoverWorkDirs(const std::wstring& workDir) {
-  const size_t separator = FindLastSeparator(workDir);
-  const std::wstring root = separator == kNoPosition ? std::wstring() : workDir.substr(0, std::max<size_t>(separator, 1));
-  const std::wstring own = separator == kNoPosition ? workDir : workDir.substr(separator + 1);
+  // The run's own name only serves to pass over its own directory.
+  std::wstring root;
+  std::wstring own;
+  SplitParent(workDir, root, own);
   std::vector<ListedEntry> entries;
-  ListEntries(JoinPath(root, L"lfsetup-*"), entries);
+  ListEntries(JoinPath(root, std::wstring(kWorkDirPrefix) + L"*"), entries);
   for (const ListedEntry& entry : entries) {
     uint32_t processId = 0;
     if (entry.name == own || !ParseWorkDirName(entry.name, processId)) continue;

@@ -1,5 +1,7 @@
 // Files and directories: CreateFileW, ReadFile, WriteFile, SetFilePointerEx, DeleteFileW,
-// GetFileAttributesW, SetFileAttributesW, CreateDirectoryW, RemoveDirectoryW.
+// GetFileAttributesW, SetFileAttributesW, CreateDirectoryW, RemoveDirectoryW. SetFileAttributesW and
+// RemoveDirectoryW serve only the tests: the product removes files and directories, read-only ones
+// included, through held directories (directory_handles.cpp).
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>

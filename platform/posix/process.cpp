@@ -47,92 +47,105 @@ int Reap(PosixHandle* process, bool block) {
 
 }  // namespace
 
-BOOL WINAPI CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine,
-                           LPSECURITY_ATTRIBUTES /*processAttributes*/, LPSECURITY_ATTRIBUTES /*threadAttributes*/,
-                           BOOL /*inheritHandles*/, DWORD /*creationFlags*/, LPVOID environment,
-                           LPCWSTR currentDirectory, LPSTARTUPINFOW /*startupInfo*/,
-                           LPPROCESS_INFORMATION processInformation) {
-  if (environment != nullptr || processInformation == nullptr) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  // The child's arguments: the command line split as the child would split it on Windows.
-  std::vector<std::wstring> args;
-  if (commandLine != nullptr && commandLine[0] != 0) {
-    int count = 0;
-    LPWSTR* split = CommandLineToArgvW(commandLine, &count);
-    if (split == nullptr) return FALSE;
-    for (int i = 0; i < count; ++i) args.emplace_back(split[i]);
-    LocalFree(split);
-  }
-  std::string program;
+namespace {
+
+// The child's arguments: the command line split as the child would split it on Windows (none for an
+// empty or missing command line).
+bool SplitChildArguments(LPCWSTR commandLine, std::vector<std::wstring>& args) {
+  if (commandLine == nullptr || commandLine[0] == 0) return true;
+  int count = 0;
+  LPWSTR* split = CommandLineToArgvW(commandLine, &count);
+  if (split == nullptr) return false;
+  for (int i = 0; i < count; ++i) args.emplace_back(split[i]);
+  LocalFree(split);
+  return true;
+}
+
+// The program to run as an absolute system path: the application name, else the first argument (then
+// the application name becomes the only argument when there is none). A relative program path is the
+// caller's, not the one of the child's current directory. A directory is refused; a regular file of
+// ours without the owner's execute bit gets it, as Windows starts a program file without regard to
+// execute bits.
+bool ResolveProgram(LPCWSTR applicationName, std::vector<std::wstring>& args, std::string& program) {
   if (applicationName != nullptr) {
-    if (!ToSystemPath(applicationName, program)) return FALSE;
+    if (!ToSystemPath(applicationName, program)) return false;
   } else if (!args.empty()) {
-    if (!ToSystemPath(args[0].c_str(), program)) return FALSE;
+    if (!ToSystemPath(args[0].c_str(), program)) return false;
   } else {
     SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
+    return false;
   }
   if (args.empty()) args.push_back(applicationName);
-  // A relative program path is the caller's, not the one of the child's current directory.
   if (program[0] != '/') {
     char cwd[PATH_MAX];
     if (getcwd(cwd, sizeof(cwd)) == nullptr) {
       SetLastError(ErrorFromErrno(errno));
-      return FALSE;
+      return false;
     }
     program = std::string(cwd) + "/" + program;
   }
   struct stat st {};
   if (stat(program.c_str(), &st) != 0) {
     SetErrorFromErrno(errno, program);
-    return FALSE;
+    return false;
   }
   if (S_ISDIR(st.st_mode)) {
     SetLastError(ERROR_ACCESS_DENIED);
-    return FALSE;
+    return false;
   }
-  // Windows starts a program file without regard to execute bits: a regular file of ours gets the
-  // owner's execute bit before it is run.
   if (S_ISREG(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & S_IXUSR) == 0) {
     chmod(program.c_str(), (st.st_mode & 07777) | S_IXUSR);
   }
-  std::string directory;
-  if (currentDirectory != nullptr) {
-    if (!ToSystemPath(currentDirectory, directory)) return FALSE;
-    struct stat dirStat {};
-    if (stat(directory.c_str(), &dirStat) != 0 || !S_ISDIR(dirStat.st_mode)) {
-      SetLastError(ERROR_DIRECTORY);
-      return FALSE;
-    }
+  return true;
+}
+
+// The child's current directory as a system path, empty for the caller's own; one that is no directory
+// is refused with ERROR_DIRECTORY.
+bool ResolveCurrentDirectory(LPCWSTR currentDirectory, std::string& directory) {
+  if (currentDirectory == nullptr) return true;
+  if (!ToSystemPath(currentDirectory, directory)) return false;
+  struct stat dirStat {};
+  if (stat(directory.c_str(), &dirStat) != 0 || !S_ISDIR(dirStat.st_mode)) {
+    SetLastError(ERROR_DIRECTORY);
+    return false;
   }
-  std::vector<std::string> utf8Args(args.size());
+  return true;
+}
+
+// The arguments as UTF-8, for execv; one that is not valid UTF-16 is refused with ERROR_INVALID_PARAMETER.
+bool ToUtf8Arguments(const std::vector<std::wstring>& args, std::vector<std::string>& utf8Args) {
+  utf8Args.assign(args.size(), std::string());
   for (size_t i = 0; i < args.size(); ++i) {
     if (!Utf16ToUtf8(args[i].data(), args[i].size(), utf8Args[i])) {
       SetLastError(ERROR_INVALID_PARAMETER);
-      return FALSE;
+      return false;
     }
   }
+  return true;
+}
+
+// Forks and execs `program` with `utf8Args` in `directory` (empty: the caller's). Everything the child
+// needs is ready before fork(); after it the child calls only chdir, execv, write and _exit. A failure
+// comes back through a pipe that a successful exec closes; the child that never became the program is
+// collected, so that nothing is left behind.
+bool StartChild(const std::string& program, std::vector<std::string>& utf8Args, const std::string& directory,
+                pid_t& pid) {
   std::vector<char*> argv;
   for (auto& arg : utf8Args) argv.push_back(arg.data());
   argv.push_back(nullptr);
-
-  // Everything the child needs is ready before fork(); after it the child calls only chdir, execv,
-  // write and _exit. A failure comes back through a pipe that a successful exec closes.
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) {
     SetLastError(ErrorFromErrno(errno));
-    return FALSE;
+    return false;
   }
   const char* directoryText = directory.empty() ? nullptr : directory.c_str();
-  const pid_t pid = fork();
+  pid = fork();
   if (pid < 0) {
     const int error = errno;
     close(report[0]);
     close(report[1]);
     SetLastError(ErrorFromErrno(error));
-    return FALSE;
+    return false;
   }
   if (pid == 0) {
     close(report[0]);
@@ -157,11 +170,34 @@ BOOL WINAPI CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine,
   }
   close(report[0]);
   if (got != 0) {
-    // The child never became the program: collect it, so that nothing is left behind.
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     SetLastError(failure.stage == 1 ? ERROR_DIRECTORY : ErrorFromErrno(failure.error));
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+BOOL WINAPI CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine,
+                           LPSECURITY_ATTRIBUTES /*processAttributes*/, LPSECURITY_ATTRIBUTES /*threadAttributes*/,
+                           BOOL /*inheritHandles*/, DWORD /*creationFlags*/, LPVOID environment,
+                           LPCWSTR currentDirectory, LPSTARTUPINFOW /*startupInfo*/,
+                           LPPROCESS_INFORMATION processInformation) {
+  if (environment != nullptr || processInformation == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  std::vector<std::wstring> args;
+  std::string program;
+  std::string directory;
+  std::vector<std::string> utf8Args;
+  pid_t pid = 0;
+  if (!SplitChildArguments(commandLine, args) || !ResolveProgram(applicationName, args, program) ||
+      !ResolveCurrentDirectory(currentDirectory, directory) || !ToUtf8Arguments(args, utf8Args) ||
+      !StartChild(program, utf8Args, directory, pid)) {
     return FALSE;
   }
   HANDLE process = NewHandle(HandleKind::Process);

@@ -27,7 +27,7 @@ HANDLE ConsoleOf(std::FILE* stream) {
 bool WriteText(std::FILE* stream, std::string_view utf8) {
   HANDLE console = ConsoleOf(stream);
   if (console == nullptr) {
-    return std::fwrite(utf8.data(), 1, utf8.size(), stream) == utf8.size();
+    return WriteUtf8Bytes(stream, utf8);
   }
   // Whatever the C stream holds goes first, so the order of the text stays.
   std::fflush(stream);

@@ -331,3 +331,44 @@ def test_deep_payload_under_a_short_folder(tmp_path):
     windows = run_windows(["create", "p.lfpk", "p", "--preset", "1"], cwd=tmp_path)
     assert windows.returncode == 0, windows.stderr
     assert (tmp_path / "p.lfpk").read_bytes() == (tmp_path / "linux.lfpk").read_bytes()
+
+
+def test_sign_command_gives_the_same_signed_setup_on_both_hosts(tmp_path, payload):
+    """lfpack.exe runs a signing program of this build (the tests' own signer: it appends a certificate
+    table; Wine has no signtool) on the setup and, with --sign-payload, on the payload's executables. The
+    Linux lfpack with the Linux build of the same signer makes the same bytes; the author's folder stays
+    as it was, and the folder in the output's name with a space and Chinese text reaches the signer whole."""
+    linux_signer = pathlib.Path(CONFIG["host_build_dir"]) / "tests" / "signer"
+    windows_signer = CONFIG["test_signer"]
+    assert linux_signer.is_file() and windows_signer, "the tests' signer is built by both trees"
+    before = {p: p.read_bytes() for p in payload.rglob("*") if p.is_file()}
+    out_dir = tmp_path / "\u7b7e\u540d out"
+    out_dir.mkdir()
+    linux = run_linux(["setup", out_dir / "linux.exe", "--stub", STUB, "--from", payload, "--sign-payload",
+                       "--sign-command", '"%s" sign-to {file} {out}' % linux_signer])
+    assert linux.returncode == 0, linux.stderr
+    windows = run_windows(["setup", win(out_dir / "windows.exe"), "--stub", win(STUB), "--from", win(payload),
+                           "--sign-payload", "--sign-command", '"%s" sign-to {file} {out}' % win(windows_signer)])
+    assert windows.returncode == 0, windows.stderr
+    signed = (out_dir / "windows.exe").read_bytes()
+    assert signed == (out_dir / "linux.exe").read_bytes()
+    assert {p: p.read_bytes() for p in payload.rglob("*") if p.is_file()} == before
+    assert sorted(p.name for p in out_dir.iterdir()) == ["linux.exe", "windows.exe"]
+    import pefile
+    pe = pefile.PE(data=signed)
+    assert pe.OPTIONAL_HEADER.DATA_DIRECTORY[4].Size > 0
+    pe.close()
+
+
+def test_sign_command_refusal_under_wine(tmp_path):
+    """A signer that fails: lfpack.exe ends with exit code 1, one line of its own (the file, the program,
+    the exit code; never the arguments) and the signer's last lines; nothing is left."""
+    windows_signer = CONFIG["test_signer"]
+    result = run_windows(["setup", win(tmp_path / "Setup.exe"), "--stub", win(STUB), "--package", win(DEFAULT_PACKAGE),
+                          "--sign-command", '"%s" fail --password=s3cret {file}' % win(windows_signer)])
+    assert result.returncode == 1
+    lines = result.stderr.decode("utf-8").splitlines()
+    assert lines[0].startswith("lfpack setup: signing the setup ") and "exit code 3" in lines[0], lines
+    assert lines[1:] == ["signer: failure line %d" % i for i in range(3, 13)]
+    assert "s3cret" not in result.stderr.decode("utf-8")
+    assert list(tmp_path.iterdir()) == []

@@ -112,7 +112,9 @@ def test_readme_gives_the_release_commands_of_both_hosts_and_the_libraries_lfpac
     assert VERSION in text
     for command in ["lfpack.exe setup Setup.exe --stub LumenfoldSetup.exe",
                     "signtool sign /fd sha256 /tr ", " /td sha256 ", "signtool verify /pa Setup.exe",
-                    "./lfpack setup Setup.exe --stub LumenfoldSetup.exe", "osslsigncode sign ", "osslsigncode verify "]:
+                    "./lfpack setup Setup.exe --stub LumenfoldSetup.exe", "osslsigncode sign ", "osslsigncode verify ",
+                    '--sign-payload --sign-command "signtool sign /fd sha256 ', " /p %PFX_PASSWORD% {file}\"",
+                    "--sign-payload --sign-command 'osslsigncode sign ", " -in {file} -out {out}'"]:
         assert command in text, command
     needed = [line.split()[-1] for line in subprocess.run(["objdump", "-p", str(lfpack)], check=True,
                                                          capture_output=True, text=True).stdout.splitlines()

@@ -362,3 +362,75 @@ def test_unsigned_setup_from_a_package_runs_and_dumps_it(tmp_path, temp, report)
     target = tmp_path / "dumped.lfpk"
     assert run_setup(setup, ["--dump-stage", system_path(target)], temp).code == 0
     assert target.read_bytes() == DEFAULT_PACKAGE.read_bytes()
+
+
+# ---------------------------------------------------------------- signing inside lfpack setup
+
+def packed_files(setup):
+    """{entry name: bytes} of the package in a setup's STAGE, decoded here (Python's own LZMA2)."""
+    import lzma
+    stage = resources(setup)[(RT_RCDATA, "STAGE", 0x409)]
+    count, prop, index_size, packed_size = struct.unpack_from("<IB3xIQ", stage, 8)
+    entries, pos = [], 28
+    for _ in range(count):
+        length, _, size, offset = struct.unpack_from("<HHQQ", stage, pos)
+        entries.append((stage[pos + 20:pos + 20 + length].decode("utf-8"), size, offset))
+        pos += 20 + length
+    data = stage[28 + index_size:28 + index_size + packed_size]
+    dict_size = min((2 | (prop & 1)) << (prop // 2 + 11), 1 << 30)
+    decoded = lzma.decompress(data, format=lzma.FORMAT_RAW,
+                              filters=[{"id": lzma.FILTER_LZMA2, "dict_size": dict_size}])
+    return {name: decoded[offset:offset + size] for name, size, offset in entries}
+
+
+def test_sign_command_signs_setup_and_payload_with_osslsigncode(tmp_path, signing):
+    """--sign-command runs osslsigncode (-in {file} -out {out}); with --sign-payload the payload's
+    executables (recognised by content) are signed on copies. Both signatures verify, the author's folder
+    is unchanged, and without its signature the setup is the unsigned setup's bytes."""
+    payload = payload_dir(tmp_path / "payload")
+    shutil.copy(SETUPUI_EXE, payload / "data" / "helper.bin")  # an executable under another name
+    before = {p: p.read_bytes() for p in payload.rglob("*") if p.is_file()}
+    template = " ".join(quote(a) for a in [
+        "osslsigncode", "sign", "-certs", str(signing.cert), "-key", str(signing.key), "-h", "sha256",
+        "-n", "Example App Setup"]) + " -in {file} -out {out}"
+    out = tmp_path / "Setup.exe"
+    result = lfpack_setup(out, "--stub", stub(), "--from", payload, "--sign-payload", "--sign-command", template)
+    assert result.returncode == 0, result.stderr
+    assert {p: p.read_bytes() for p in payload.rglob("*") if p.is_file()} == before
+    assert not [p.name for p in tmp_path.iterdir() if ".lfpack-" in p.name]
+
+    verified = signing.verify(out)
+    assert verified.returncode == 0, verified.stdout + verified.stderr
+    files = packed_files(out)
+    for name in ("setupui.exe", "data/helper.bin"):
+        (tmp_path / "check.exe").write_bytes(files[name])
+        verified = signing.verify(tmp_path / "check.exe")
+        assert verified.returncode == 0, (name, verified.stdout + verified.stderr)
+    assert files["data/readme.txt"] == (payload / "data" / "readme.txt").read_bytes()
+
+    # The setup without its signature is the unsigned setup of the same payload with signed executables.
+    plain = tmp_path / "plain-payload"
+    shutil.copytree(payload, plain)
+    for name in ("setupui.exe", "data/helper.bin"):
+        (plain / name).write_bytes(files[name])
+    unsigned = build_setup(tmp_path / "Unsigned.exe", "--from", plain)
+    stripped = tmp_path / "stripped.exe"
+    subprocess.run(["osslsigncode", "remove-signature", "-in", str(out), "-out", str(stripped)], check=True,
+                   capture_output=True)
+    assert stripped.read_bytes() == unsigned.read_bytes()
+
+
+def test_sign_command_refusal_names_the_program_and_leaves_nothing(tmp_path, signing):
+    """osslsigncode with a key that is not there: exit 1, lfpack's one line (file, program, exit code,
+    never the arguments) and osslsigncode's own last lines; no output, no temporary file."""
+    template = "osslsigncode sign -certs %s -key %s -pass secret-password -in {file} -out {out}" % (
+        quote(str(signing.cert)), quote(str(tmp_path / "missing.key")))
+    out = tmp_path / "Setup.exe"
+    result = lfpack_setup(out, "--stub", stub(), "--package", DEFAULT_PACKAGE, "--sign-command", template)
+    assert result.returncode == 1
+    text = result.stderr.decode("utf-8")
+    first = text.splitlines()[0]
+    assert first.startswith("lfpack setup: signing the setup ") and "osslsigncode ended with exit code" in first
+    assert len(text.splitlines()) > 1  # osslsigncode's own words follow
+    assert "secret-password" not in text and "missing.key" not in first
+    assert sorted(p.name for p in tmp_path.iterdir()) == []

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "extract/lzma2_stream.h"
+#include "tests/support/stored_chunks.h"
 
 namespace lzma2test {
 
@@ -64,25 +65,6 @@ inline Bytes TextBytes(size_t size, uint64_t seed) {
     }
   }
   return out;
-}
-
-// Appends uncompressed chunks (control 0x01 for the first when resetDict, else 0x02) holding data.
-inline void AppendStored(Bytes& stream, const uint8_t* data, size_t size, bool resetDict) {
-  size_t done = 0;
-  bool first = true;
-  while (done < size) {
-    const size_t n = std::min<size_t>(size - done, 65536);
-    stream.push_back(first && resetDict ? 0x01 : 0x02);
-    stream.push_back(static_cast<uint8_t>((n - 1) >> 8));
-    stream.push_back(static_cast<uint8_t>(n - 1));
-    stream.insert(stream.end(), data + done, data + done + n);
-    done += n;
-    first = false;
-  }
-}
-
-inline void AppendStored(Bytes& stream, const Bytes& data, bool resetDict) {
-  AppendStored(stream, data.data(), data.size(), resetDict);
 }
 
 // A stream of uncompressed chunks only, with end marker.

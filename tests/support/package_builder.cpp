@@ -7,6 +7,7 @@
 
 #include "fsutil/text.h"
 #include "platform/win32.h"
+#include "tests/support/stored_chunks.h"
 
 namespace lftest {
 
@@ -38,14 +39,7 @@ Bytes StoredLzma2(const Bytes& decoded, const StoredStreamOptions& options) {
   const size_t chunk = std::clamp<size_t>(options.chunkSize, 1, 65536);
   Bytes out;
   out.reserve(decoded.size() + decoded.size() / chunk * 3 + 8 + options.trailing.size());
-  for (size_t pos = 0; pos < decoded.size(); pos += chunk) {
-    const size_t n = std::min(chunk, decoded.size() - pos);
-    out.push_back(pos == 0 ? 0x01 : 0x02);
-    out.push_back(static_cast<uint8_t>((n - 1) >> 8));
-    out.push_back(static_cast<uint8_t>(n - 1));
-    out.insert(out.end(), decoded.begin() + static_cast<std::ptrdiff_t>(pos),
-               decoded.begin() + static_cast<std::ptrdiff_t>(pos + n));
-  }
+  lzma2test::AppendStored(out, decoded.data(), decoded.size(), true, chunk);
   if (options.endMarker) {
     out.push_back(0x00);
   }

@@ -7,12 +7,14 @@ namespace lfpack {
 
 void PrintUsage(std::FILE* err) {
   std::fputs(
-      "usage: lfpack create OUT.lfpk DIR [--dict-prop N] [--preset N] [--extreme] [--threads N] [--quiet]\n"
+      "usage: lfpack create OUT.lfpk DIR [--dict-prop N] [--preset N] [--extreme] [--threads N]\n"
+      "                    [--memory-limit SIZE] [--quiet]\n"
       "       lfpack list PKG\n"
       "       lfpack setup OUT.exe --stub STUB.exe (--from DIR [--dict-prop N] [--preset N] [--extreme]\n"
-      "                    [--threads N] [--quiet] |\n"
+      "                    [--threads N] [--memory-limit SIZE] [--quiet] |\n"
       "                    --package PKG.lfpk) [--icon FILE.ico] [--version A.B.C.D] [--product-version TEXT]\n"
-      "                    [--product-name TEXT] [--company TEXT] [--description TEXT] [--copyright TEXT]\n",
+      "                    [--product-name TEXT] [--company TEXT] [--description TEXT] [--copyright TEXT]\n"
+      "                    [--sign-command TEMPLATE [--sign-payload] [--sign-timeout SECONDS]]\n",
       err);
 }
 

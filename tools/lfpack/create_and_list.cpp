@@ -1,13 +1,14 @@
 #include "tools/lfpack/create_and_list.h"
 
-#include <algorithm>
-#include <fstream>
+#include <cstdint>
+#include <vector>
 
 #include "lzma2/dict_prop.h"
 #include "package/format.h"
 #include "package/index.h"
+#include "package/reader.h"
 #include "platform/console_output.h"
-#include "platform/long_paths.h"
+#include "platform/tool_files.h"
 #include "tools/lfpack/command_line.h"
 #include "tools/lfpack/entry_names.h"
 #include "tools/lfpack/options.h"
@@ -16,40 +17,25 @@
 
 namespace lfpack {
 
-namespace {
-
-using Bytes = std::vector<uint8_t>;
-
-constexpr size_t kPieceSize = 1 << 20;
-
-}  // namespace
-
 bool ListPackage(const std::string& path, std::FILE* out, std::string& error) {
-  std::ifstream in(SystemPath(PathFromUtf8(path)), std::ios::binary);
-  if (!in) {
-    error = "cannot open " + path;
+  InputFile file;
+  std::string reason;
+  if (!file.Open(PathFromUtf8(path), reason)) {
+    error = "cannot read " + path + ": " + reason;
     return false;
   }
-  Bytes front(kHeaderSize);
-  in.read(reinterpret_cast<char*>(front.data()), static_cast<std::streamsize>(front.size()));
-  front.resize(static_cast<size_t>(in.gcount()));
-  if (front.size() == kHeaderSize) {
-    // The rest of the index, read in pieces so that a damaged indexSize costs no more than the file holds.
-    const uint64_t wanted = kHeaderSize + static_cast<uint64_t>(ReadLe32(&front[kIndexSizeOffset]));
-    std::vector<uint8_t> piece(kPieceSize);
-    while (front.size() < wanted) {
-      const size_t request = static_cast<size_t>(std::min<uint64_t>(piece.size(), wanted - front.size()));
-      in.read(reinterpret_cast<char*>(piece.data()), static_cast<std::streamsize>(request));
-      const size_t n = static_cast<size_t>(in.gcount());
-      if (n == 0) {
-        break;
-      }
-      front.insert(front.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(n));
+  // The front as the stub reads it: the same reader over this file's bytes.
+  const auto read = [&file](uint8_t* buffer, size_t size) {
+    size_t filled = 0;
+    size_t got = 0;
+    while (filled < size && file.Read(buffer + filled, size - filled, got) && got > 0) {
+      filled += got;
     }
-  }
-
+    return filled;
+  };
+  std::vector<uint8_t> front;
   PackageIndex index;
-  const bool ok = ParsePackageIndex(front.data(), front.size(), index, error);
+  const bool ok = ReadPackageFront(read, front, index, error);
   if (front.size() >= kHeaderSize) {
     WriteText(out, "magic " + EscapedText(std::string(front.begin(), front.begin() + 4)) + "\n");
     std::fprintf(out, "version %u\nentryCount %u\ndictProp %u (%llu bytes)\nindexSize %u\n",
@@ -80,7 +66,7 @@ int RunCreateCommand(const std::vector<std::string>& args, std::FILE* err) {
     const std::string* value = i + 1 < args.size() ? &args[i + 1] : nullptr;
     const OptionResult run = TakeRunOption(args[i], value, options, usedValue);
     if (run == OptionResult::Bad) {
-      WriteText(err, "lfpack: --threads must be a number from 1 to 256\n");
+      WriteText(err, "lfpack: " + RunOptionError(args[i]) + "\n");
       return 2;
     }
     if (run != OptionResult::Taken && TakePackOption(args[i], value, options, usedValue) != OptionResult::Taken) {
@@ -91,6 +77,7 @@ int RunCreateCommand(const std::vector<std::string>& args, std::FILE* err) {
     i += usedValue ? 1 : 0;
   }
   options.progress = ProgressOutput(options, err);
+  options.notices = NoticeOutput(options, err);
   std::string error;
   if (!CreatePackageFromDirectory(PathFromUtf8(args[0]), PathFromUtf8(args[1]), options, error)) {
     WriteText(err, "lfpack: " + error + "\n");

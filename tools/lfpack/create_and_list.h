@@ -1,4 +1,5 @@
-// `lfpack create OUT.lfpk DIR [--dict-prop N] [--preset N] [--extreme]` and `lfpack list PKG`.
+// `lfpack create OUT.lfpk DIR [--dict-prop N] [--preset N] [--extreme] [--threads N] [--quiet]` and
+// `lfpack list PKG`.
 #pragma once
 
 #include <cstdio>

@@ -1,10 +1,12 @@
 #include "tools/lfpack/encode_entries.h"
 
 #include <algorithm>
-#include <fstream>
 #include <memory>
 
+#include "platform/console_output.h"
+#include "platform/system_memory.h"
 #include "tools/encoder/encoder.h"
+#include "tools/encoder/memory_estimate.h"
 #include "tools/lfpack/progress_line.h"
 
 namespace lfpack {
@@ -12,7 +14,7 @@ namespace lfpack {
 namespace {
 
 // The entries' contents as one input, read in the order given: in-memory contents are copied, files are
-// opened one after another and must hold exactly their planned size.
+// opened one after another, must be the files their listing saw and hold exactly their planned size.
 class EntryReader {
  public:
   explicit EntryReader(const std::vector<EntrySource>& entries) : entries_(entries) {}
@@ -61,37 +63,51 @@ class EntryReader {
   }
 
  private:
+  // Opens the entry's file without following a link or waiting on a FIFO; it must be the regular file
+  // its listing saw.
   bool Open(const EntrySource& entry, std::string& error) {
-    file_ = std::make_unique<std::ifstream>(entry.file, std::ios::binary);
-    if (!*file_) {
-      error = "cannot open " + entry.name;
+    std::string reason;
+    if (!file_.Open(entry.file, reason)) {
+      error = "cannot open " + entry.name + ": " + reason;
+      return false;
+    }
+    if (!(file_.Identity() == entry.identity)) {
+      file_.Close();
+      error = "file changed while being packed: " + entry.name + " (another file is in its place)";
       return false;
     }
     return true;
   }
 
   bool ReadFile(const EntrySource& entry, uint8_t* buffer, size_t n, std::string& error) {
-    file_->read(reinterpret_cast<char*>(buffer), static_cast<std::streamsize>(n));
-    if (static_cast<size_t>(file_->gcount()) == n) {
-      return true;
+    while (n > 0) {
+      size_t got = 0;
+      if (!file_.Read(buffer, n, got)) {
+        error = "cannot read " + entry.name;
+        return false;
+      }
+      if (got == 0) {
+        error = "file changed while being packed: " + entry.name;
+        return false;
+      }
+      buffer += got;
+      n -= got;
     }
-    error = file_->bad() ? "cannot read " + entry.name : "file changed while being packed: " + entry.name;
-    return false;
+    return true;
   }
 
   // After an entry's last planned byte: a file must end there.
   bool EndEntry(const EntrySource& entry, std::string& error) {
     if (entry.content == nullptr) {
-      char extra = 0;
-      file_->read(&extra, 1);
-      const bool grew = file_->gcount() != 0;
-      const bool bad = file_->bad();
-      file_.reset();
-      if (bad) {
+      uint8_t extra = 0;
+      size_t got = 0;
+      const bool read = file_.Read(&extra, 1, got);
+      file_.Close();
+      if (!read) {
         error = "cannot read " + entry.name;
         return false;
       }
-      if (grew) {
+      if (got != 0) {
         error = "file changed while being packed: " + entry.name;
         return false;
       }
@@ -104,8 +120,33 @@ class EntryReader {
   const std::vector<EntrySource>& entries_;
   size_t next_ = 0;      // the entry being read
   uint64_t done_ = 0;    // its bytes read so far
-  std::unique_ptr<std::ifstream> file_;
+  InputFile file_;
 };
+
+// The memory the encoder may take when no --memory-limit is given: a quarter of the physical memory, as
+// xz takes for its threads by default. lfpack runs beside other work (a build, the CI runner's other
+// jobs, the page cache that keeps its input warm); staying within a quarter keeps the machine out of swap
+// and away from the kernel's out-of-memory killer while still giving most machines one thread per
+// processor. Fewer threads only cost time: the bytes are the same. No limit when the system does not tell
+// its memory.
+uint64_t DefaultMemoryLimit() {
+  const uint64_t physical = PhysicalMemoryBytes();
+  return physical == 0 ? UINT64_MAX : physical / 4;
+}
+
+// The thread count for `wanted` threads (0: one per processor), lowered so that the encoder's estimated
+// memory stays within the limit, at least 1; tells `options.notices` when it was lowered.
+unsigned ThreadsToUse(const lfencoder::EncoderOptions& encoder, uint64_t inputSize, const PackOptions& options) {
+  const unsigned wanted = options.threads == 0 ? lfencoder::DefaultThreadCount() : options.threads;
+  const uint64_t limit = options.memoryLimit != 0 ? options.memoryLimit : DefaultMemoryLimit();
+  const unsigned threads = lfencoder::ThreadsWithinMemory(encoder, inputSize, wanted, limit);
+  if (threads < wanted && options.notices != nullptr) {
+    WriteText(options.notices, std::string(options.noticePrefix) + "using " + std::to_string(threads) +
+                                   (threads == 1 ? " thread of " : " threads of ") + std::to_string(wanted) +
+                                   ": memory\n");
+  }
+  return threads;
+}
 
 }  // namespace
 
@@ -119,7 +160,7 @@ bool EncodeEntries(const std::vector<EntrySource>& entries, const PackOptions& o
   encoder.preset = options.preset;
   encoder.extreme = options.extreme;
   encoder.dictProp = options.dictProp;
-  encoder.threads = options.threads == 0 ? lfencoder::DefaultThreadCount() : options.threads;
+  encoder.threads = ThreadsToUse(encoder, total, options);
   EntryReader reader(entries);
   const lfencoder::InputReader read = [&reader](uint8_t* buffer, size_t size, std::string& e) {
     return reader.Read(buffer, size, e);

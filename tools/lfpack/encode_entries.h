@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/tool_files.h"
 #include "tools/lfpack/options.h"
 
 namespace lfpack {
@@ -17,19 +18,22 @@ namespace lfpack {
 // Receives every byte of the stream in order; false stops the encoding.
 using ByteSink = std::function<bool(const uint8_t* data, size_t size)>;
 
-// One entry's content: `content` when it is in memory, else the file `file`, which must still hold
+// One entry's content: `content` when it is in memory, else the file `file`, which must still be the
+// regular file `identity` (the one its listing saw; a link or FIFO in its place is not opened) and hold
 // exactly `size` bytes when it is read. `name` is the entry's path, for messages.
 struct EntrySource {
   std::string name;
   uint64_t size = 0;
   const std::vector<uint8_t>* content = nullptr;
   std::filesystem::path file;
+  FileIdentity identity;
 };
 
 // Encodes the contents of `entries`, in the order given, into `sink` with the block encoder
 // (tools/encoder: the same bytes for any number of threads), drawing the progress line on
 // `options.progress` when it is set. Refuses a preset above 9 or a dictionary property above 40, a file
-// that cannot be read or whose size changed, and a failed sink.
+// that cannot be opened or read, is no longer the file its listing saw or whose size changed, and a
+// failed sink.
 bool EncodeEntries(const std::vector<EntrySource>& entries, const PackOptions& options, const ByteSink& sink,
                    std::string& error);
 

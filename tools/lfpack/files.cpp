@@ -1,6 +1,6 @@
 #include "tools/lfpack/files.h"
 
-#include <fstream>
+#include <random>
 #include <system_error>
 
 #include "platform/long_paths.h"
@@ -14,48 +14,52 @@ namespace lfpack {
 namespace fs = std::filesystem;
 
 bool ReadInputFile(const std::string& path, std::vector<uint8_t>& out, std::string& error) {
-  const fs::path file = PathFromUtf8(path);
-  uint64_t expected = 0;
-  const PathKind kind = KindOfPath(file, expected);
-  if (kind == PathKind::kDirectory) {
-    error = "cannot read " + path + ": it is a directory";
-    return false;
-  }
-  if (kind == PathKind::kOther) {
-    error = "cannot read " + path + ": not a regular file";
-    return false;
-  }
-  std::ifstream in(SystemPath(file), std::ios::binary);
-  if (!in) {
-    error = "cannot open " + path;
+  InputFile file;
+  std::string reason;
+  if (!file.Open(PathFromUtf8(path), reason)) {
+    error = "cannot read " + path + ": " + reason;
     return false;
   }
   out.clear();
-  if (kind == PathKind::kFile) {
-    out.reserve(static_cast<size_t>(expected));
-  }
-  char piece[1 << 16];
+  out.reserve(static_cast<size_t>(file.Size()));
+  uint8_t piece[1 << 16];
   for (;;) {
-    in.read(piece, sizeof(piece));
-    const size_t n = static_cast<size_t>(in.gcount());
-    out.insert(out.end(), piece, piece + n);
-    if (n < sizeof(piece)) {
-      break;
+    size_t got = 0;
+    if (!file.Read(piece, sizeof(piece), got)) {
+      error = "cannot read " + path;
+      return false;
     }
+    if (got == 0) {
+      return true;
+    }
+    out.insert(out.end(), piece, piece + got);
   }
-  if (in.bad()) {
-    error = "cannot read " + path;
-    return false;
-  }
-  return true;
 }
 
 namespace {
 
 constexpr char kTempInfix[] = ".lfpack-";
 constexpr char kTempSuffix[] = ".tmp";
+// Names tried for one output: the plain one, then ones with a random number, which nobody can foresee.
+constexpr int kTempNameAttempts = 100;
 
-// The process id in a temporary name of `out` (".NAME.lfpack-PID.tmp"), or 0 when `name` is none.
+// `digits` as a number of at most `max`, or false when it is none (empty, another character, too large).
+bool ParseNumber(const std::string& digits, uint64_t max, uint64_t& value) {
+  value = 0;
+  if (digits.empty() || digits.size() > 20) {
+    return false;
+  }
+  for (char c : digits) {
+    if (c < '0' || c > '9' || value > (max - static_cast<uint64_t>(c - '0')) / 10) {
+      return false;
+    }
+    value = value * 10 + static_cast<uint64_t>(c - '0');
+  }
+  return true;
+}
+
+// The process id in a temporary name of `out` (".NAME.lfpack-PID.tmp" or ".NAME.lfpack-PID-N.tmp"), or
+// 0 when `name` is none.
 uint32_t TempNameProcess(const std::string& name, const std::string& outName) {
   const std::string prefix = "." + outName + kTempInfix;
   const size_t suffix = sizeof(kTempSuffix) - 1;
@@ -63,25 +67,31 @@ uint32_t TempNameProcess(const std::string& name, const std::string& outName) {
       name.compare(name.size() - suffix, suffix, kTempSuffix) != 0) {
     return 0;
   }
-  const std::string digits = name.substr(prefix.size(), name.size() - prefix.size() - suffix);
+  const std::string middle = name.substr(prefix.size(), name.size() - prefix.size() - suffix);
+  const size_t dash = middle.find('-');
   uint64_t pid = 0;
-  for (char c : digits) {
-    if (c < '0' || c > '9' || pid > 0xFFFFFFFFu / 10) {
-      return 0;
-    }
-    pid = pid * 10 + static_cast<uint64_t>(c - '0');
+  uint64_t number = 0;
+  if (!ParseNumber(middle.substr(0, dash), 0xFFFFFFFFu, pid) ||
+      (dash != std::string::npos && !ParseNumber(middle.substr(dash + 1), UINT64_MAX, number))) {
+    return 0;
   }
-  return digits.size() > 10 || pid > 0xFFFFFFFFu ? 0 : static_cast<uint32_t>(pid);
+  return static_cast<uint32_t>(pid);
+}
+
+// The temporary name of `out` for this process: attempt 0 is `.NAME.lfpack-PID.tmp`, later ones carry a
+// random number. It lies beside the system's form of `out` (platform/long_paths.h), so that creating,
+// renaming and removing it reach a folder of any path length.
+fs::path TempName(const fs::path& out, int attempt, std::random_device& random) {
+  const fs::path target = SystemPath(out);
+  std::string name = "." + Utf8FromPath(target.filename()) + kTempInfix + std::to_string(GetCurrentProcessId());
+  if (attempt > 0) {
+    const uint64_t number = (static_cast<uint64_t>(random()) << 32) | random();
+    name += "-" + std::to_string(number);
+  }
+  return target.parent_path() / PathFromUtf8(name + kTempSuffix);
 }
 
 }  // namespace
-
-fs::path TempPathBeside(const fs::path& out) {
-  const fs::path target = SystemPath(out);
-  const std::string name = "." + Utf8FromPath(target.filename()) + kTempInfix +
-                           std::to_string(GetCurrentProcessId()) + kTempSuffix;
-  return target.parent_path() / PathFromUtf8(name);
-}
 
 void RemoveStaleTempFiles(const fs::path& out) {
   const fs::path target = SystemPath(out);
@@ -99,43 +109,77 @@ void RemoveStaleTempFiles(const fs::path& out) {
   }
 }
 
-bool CommitTempFile(const fs::path& temp, const fs::path& out, std::string& error) {
-  std::error_code ec;
-  fs::rename(temp, SystemPath(out), ec);
-  const bool renamed = !ec;
-  if (!renamed) {
-    RemoveFile(temp);
-    error = "cannot write " + Utf8FromPath(out);
+TempOutput::~TempOutput() { Discard(); }
+
+bool TempOutput::Create(const fs::path& out, std::string& error) {
+  Discard();
+  RemoveStaleTempFiles(out);
+  out_ = out;
+  std::random_device random;
+  std::string reason;
+  for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
+    const fs::path temp = TempName(out, attempt, random);
+    bool taken = false;
+    if (file_.Create(temp, taken, reason)) {
+      temp_ = temp;
+      open_ = true;
+      // Armed only now: an interruption must never remove a name this process did not create.
+      RemoveOnInterrupt(temp_);
+      return true;
+    }
+    if (!taken) {
+      break;
+    }
   }
+  error = "cannot create a temporary file beside " + Utf8FromPath(out) + ": " + reason;
+  return false;
+}
+
+bool TempOutput::Write(const uint8_t* data, size_t size) { return open_ && file_.Write(data, size); }
+
+bool TempOutput::WriteAt(uint64_t offset, const uint8_t* data, size_t size) {
+  return open_ && file_.WriteAt(offset, data, size);
+}
+
+bool TempOutput::Commit(std::string& error) {
+  std::string reason;
+  bool ok = open_ && file_.Finish(reason);
+  if (ok) {
+    std::error_code ec;
+    fs::rename(temp_, SystemPath(out_), ec);
+    ok = !ec;
+  }
+  if (!ok) {
+    Discard();
+    error = "cannot write " + Utf8FromPath(out_);
+    return false;
+  }
+  open_ = false;
   ForgetRemoveOnInterrupt();
-  return renamed;
+  return true;
+}
+
+void TempOutput::Discard() {
+  if (!open_) {
+    return;
+  }
+  file_.Close();
+  RemoveFile(temp_);
+  ForgetRemoveOnInterrupt();
+  open_ = false;
 }
 
 bool WriteOutputFile(const std::string& out, const std::vector<uint8_t>& data, std::string& error) {
-  const fs::path target = PathFromUtf8(out);
-  const fs::path temp = TempPathBeside(target);
-  RemoveStaleTempFiles(target);
-  RemoveFile(temp);
-  RemoveOnInterrupt(temp);
-  bool ok = false;
-  {
-    std::ofstream file(temp, std::ios::binary | std::ios::trunc);
-    if (!file) {
-      ForgetRemoveOnInterrupt();
-      error = "cannot create a temporary file beside " + out;
-      return false;
-    }
-    file.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-    file.close();
-    ok = !file.fail();
+  TempOutput output;
+  if (!output.Create(PathFromUtf8(out), error)) {
+    return false;
   }
-  if (!ok) {
-    RemoveFile(temp);
-    ForgetRemoveOnInterrupt();
+  if (!output.Write(data.data(), data.size())) {
+    output.Discard();
     error = "cannot write " + out;
     return false;
   }
-  return CommitTempFile(temp, target, error);
+  return output.Commit(error);
 }
 
 bool IsSameFile(const std::string& a, const std::string& b) {

@@ -1,6 +1,7 @@
 // The files lfpack reads and writes: whole input files, the output written under a temporary name beside
 // it and renamed into place, and questions of file identity. Paths are UTF-8 text as given on the command
-// line (tools/lfpack/paths.h converts them).
+// line (tools/lfpack/paths.h converts them). Every file is opened as platform/tool_files.h opens them: an
+// input without following a link or waiting on a FIFO, an output only at a name this process just created.
 #pragma once
 
 #include <cstdint>
@@ -8,25 +9,55 @@
 #include <string>
 #include <vector>
 
+#include "platform/tool_files.h"
+
 namespace lfpack {
 
-// The whole file at `path`. Refuses anything that is not a regular file (after links), before reading
-// it (a FIFO or a device would block or never end), and a file that cannot be opened or read.
+// The whole file at `path`. Refuses, before reading it, a link, a directory and anything else that is not
+// a regular file (a FIFO or a device would block or never end), and a file that cannot be opened or read.
 bool ReadInputFile(const std::string& path, std::vector<uint8_t>& out, std::string& error);
 
-// The temporary name of an output `out` of this process: `.NAME.lfpack-PID.tmp` in the same directory
-// (so the final rename stays on one file system).
-std::filesystem::path TempPathBeside(const std::filesystem::path& out);
+// The output file `out`, written first under a temporary name in the same directory (so the final rename
+// stays on one file system): `.NAME.lfpack-PID.tmp`, or `.NAME.lfpack-PID-N.tmp` when something already
+// holds that name. The temporary file is created exclusively, readable by its owner only until it is
+// complete; an interruption, a failure or the destructor removes it unless it was committed.
+class TempOutput {
+ public:
+  TempOutput() = default;
+  ~TempOutput();
+  TempOutput(const TempOutput&) = delete;
+  TempOutput& operator=(const TempOutput&) = delete;
 
-// Removes temporary files of `out` left by earlier runs whose process is gone (killed while writing).
+  // Removes temporary files of `out` that ended runs left (RemoveStaleTempFiles), then creates this
+  // run's. False, with "cannot create a temporary file beside OUT: reason" in `error`, when it cannot.
+  bool Create(const std::filesystem::path& out, std::string& error);
+
+  // Appends `size` bytes, or writes them at `offset`. False on a failure.
+  bool Write(const uint8_t* data, size_t size);
+  bool WriteAt(uint64_t offset, const uint8_t* data, size_t size);
+
+  // The file is complete: it gets the permissions of a plainly created file and is renamed to the
+  // output. On failure it is removed and `error` says "cannot write OUT".
+  bool Commit(std::string& error);
+
+  // Removes the temporary file (nothing when none is open or it was committed).
+  void Discard();
+
+  const std::filesystem::path& TempPath() const { return temp_; }
+
+ private:
+  NewFile file_;
+  std::filesystem::path out_;
+  std::filesystem::path temp_;
+  bool open_ = false;
+};
+
+// Removes temporary files of `out` left by earlier runs whose process is gone (killed while writing):
+// its own names only, regular files and links themselves (never what a link leads to).
 void RemoveStaleTempFiles(const std::filesystem::path& out);
 
-// Renames the finished temporary file `temp` to `out`; on failure removes it. Either way an interruption
-// removes nothing any more.
-bool CommitTempFile(const std::filesystem::path& temp, const std::filesystem::path& out, std::string& error);
-
-// Writes `data` to the temporary name beside `out`, then renames it to `out`. On failure nothing of it
-// is left, also when the process is interrupted while writing.
+// Writes `data` to a temporary file beside `out` (TempOutput), then renames it to `out`. On failure
+// nothing of it is left, also when the process is interrupted while writing.
 bool WriteOutputFile(const std::string& out, const std::vector<uint8_t>& data, std::string& error);
 
 // True when `a` and `b` name the same file: the same file identity when both exist, else the same path

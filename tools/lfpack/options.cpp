@@ -16,6 +16,34 @@ bool ParseNumber(const std::string& text, uint32_t max, uint32_t& value) {
   return ec == std::errc() && ptr == end && !text.empty() && value <= max;
 }
 
+bool ParseSize(const std::string& text, uint64_t& bytes) {
+  constexpr struct {
+    const char* suffix;
+    unsigned shift;
+  } kUnits[] = {{"KiB", 10}, {"MiB", 20}, {"GiB", 30}};
+  size_t digits = 0;
+  while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') {
+    ++digits;
+  }
+  const std::string unit = text.substr(digits);
+  unsigned shift = 0;
+  bool known = unit.empty();
+  for (const auto& u : kUnits) {
+    if (unit == u.suffix) {
+      shift = u.shift;
+      known = true;
+    }
+  }
+  uint64_t number = 0;
+  const char* end = text.data() + digits;
+  const auto [ptr, ec] = std::from_chars(text.data(), end, number);
+  if (!known || digits == 0 || ec != std::errc() || ptr != end || number == 0 || number > (UINT64_MAX >> shift)) {
+    return false;
+  }
+  bytes = number << shift;
+  return true;
+}
+
 bool ParseVersion(const std::string& text, uint16_t (&parts)[4]) {
   size_t start = 0;
   for (int i = 0; i < 4; ++i) {
@@ -69,6 +97,13 @@ OptionResult TakeRunOption(const std::string& name, const std::string* value, Pa
     options.quiet = true;
     return OptionResult::Taken;
   }
+  if (name == "--memory-limit") {
+    if (value == nullptr || !ParseSize(*value, options.memoryLimit)) {
+      return OptionResult::Bad;
+    }
+    usedValue = true;
+    return OptionResult::Taken;
+  }
   if (name != "--threads") {
     return OptionResult::NotMine;
   }
@@ -80,6 +115,16 @@ OptionResult TakeRunOption(const std::string& name, const std::string* value, Pa
   usedValue = true;
   return OptionResult::Taken;
 }
+
+std::string RunOptionError(const std::string& name) {
+  if (name == "--memory-limit") {
+    return "--memory-limit must be a size of at least 1 byte: a number of bytes, or a number followed by "
+           "KiB, MiB or GiB (as in 512MiB)";
+  }
+  return "--threads must be a number from 1 to " + std::to_string(lfencoder::kMaxThreads);
+}
+
+std::FILE* NoticeOutput(const PackOptions& options, std::FILE* err) { return options.quiet ? nullptr : err; }
 
 std::FILE* ProgressOutput(const PackOptions& options, std::FILE* err) {
   return !options.quiet && err == stderr && StandardErrorIsTerminal() ? err : nullptr;
@@ -118,9 +163,14 @@ bool ParseSetupArguments(const std::vector<std::string>& args, SetupOptions& o, 
   bool versionGiven = false;
   std::u16string productVersion;
   bool productVersionGiven = false;
+  bool signTimeoutGiven = false;
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
     const std::string* next = i + 1 < args.size() ? &args[i + 1] : nullptr;
+    if (a == "--sign-payload") {
+      o.signPayload = true;
+      continue;
+    }
     bool usedValue = false;
     const OptionResult run = TakeRunOption(a, next, o.pack, usedValue);
     if (run == OptionResult::Taken) {
@@ -128,7 +178,7 @@ bool ParseSetupArguments(const std::vector<std::string>& args, SetupOptions& o, 
       continue;
     }
     if (run == OptionResult::Bad) {
-      error = a == "--threads" ? "--threads must be a number from 1 to 256" : "bad option " + a;
+      error = RunOptionError(a);
       return false;
     }
     const OptionResult pack = TakePackOption(a, next, o.pack, usedValue);
@@ -159,6 +209,16 @@ bool ParseSetupArguments(const std::vector<std::string>& args, SetupOptions& o, 
       o.package = v;
     } else if (a == "--icon") {
       o.icon = v;
+    } else if (a == "--sign-command") {
+      if (!ParseSignTemplate(v, o.sign, error)) {
+        return false;
+      }
+    } else if (a == "--sign-timeout") {
+      if (!ParseNumber(v, kMaxSignTimeout, o.signTimeout) || o.signTimeout == 0) {
+        error = "--sign-timeout must be a number of seconds from 1 to " + std::to_string(kMaxSignTimeout);
+        return false;
+      }
+      signTimeoutGiven = true;
     } else if (a == "--version") {
       if (!ParseVersion(v, o.version.numbers)) {
         error = "--version must be four numbers of at most 65535 (A.B.C.D), not \"" + v + "\"";
@@ -193,6 +253,14 @@ bool ParseSetupArguments(const std::vector<std::string>& args, SetupOptions& o, 
   }
   if (o.packOptionGiven && o.from.empty()) {
     error = "--dict-prop, --preset and --extreme apply only with --from";
+    return false;
+  }
+  if (o.signPayload && (o.from.empty() || o.sign.arguments.empty())) {
+    error = "--sign-payload needs --from DIR and --sign-command TEMPLATE";
+    return false;
+  }
+  if (signTimeoutGiven && o.sign.arguments.empty()) {
+    error = "--sign-timeout applies only with --sign-command";
     return false;
   }
   // --version fills the version strings too (FileVersion always, ProductVersion unless given as text).

@@ -8,19 +8,30 @@
 #include <utility>
 #include <vector>
 
+#include "tools/lfpack/sign_command.h"
+
 namespace lfpack {
 
 struct PackOptions {
-  uint8_t dictProp = 22;   // header's dictionary property (0-40); 22 is 8 MiB
+  uint8_t dictProp = 22;   // header's dictionary property (0 to kLzma2MaxDictProp); 22 is 8 MiB
   uint32_t preset = 6;     // liblzma preset 0-9
   bool extreme = false;    // LZMA_PRESET_EXTREME
-  unsigned threads = 0;    // encoding threads, 1-256; 0: one per processor. Never changes the bytes.
-  bool quiet = false;      // no progress line
+  unsigned threads = 0;    // encoding threads, 1 to lfencoder::kMaxThreads; 0: one per processor. Never
+                           // changes the bytes.
+  uint64_t memoryLimit = 0;  // bytes the encoder's estimated memory must stay within (the thread count
+                             // is lowered to fit); 0: a share of the physical memory
+  bool quiet = false;      // no progress line, no notice
   std::FILE* progress = nullptr;  // where the progress line is drawn while encoding; nullptr: nowhere
+  std::FILE* notices = nullptr;   // where a lowered thread count is told; nullptr: nowhere
+  const char* noticePrefix = "lfpack: ";  // the command's name, as its other messages begin
 };
 
 // A decimal number of at most `max`, the whole text and nothing else.
 bool ParseNumber(const std::string& text, uint32_t max, uint32_t& value);
+
+// A size in bytes: a decimal number of at least 1, alone (bytes) or followed by KiB, MiB or GiB (1024,
+// 1024^2, 1024^3 bytes), without a space, at most UINT64_MAX bytes.
+bool ParseSize(const std::string& text, uint64_t& bytes);
 
 // "A.B.C.D", four decimal numbers of at most 65535.
 bool ParseVersion(const std::string& text, uint16_t (&parts)[4]);
@@ -33,10 +44,18 @@ enum class OptionResult { NotMine, Taken, Bad };
 OptionResult TakePackOption(const std::string& name, const std::string* value, PackOptions& options,
                             bool& usedValue);
 
-// `--threads N` (1 to 256) and `--quiet`, as both commands that encode take them; the same contract as
-// TakePackOption. They do not change the package's bytes.
+// `--threads N` (1 to lfencoder::kMaxThreads), `--memory-limit SIZE` (ParseSize) and `--quiet`, as both
+// commands that encode take them; the same contract as TakePackOption. They do not change the package's
+// bytes.
 OptionResult TakeRunOption(const std::string& name, const std::string* value, PackOptions& options,
                            bool& usedValue);
+
+// The one-line command-line error for a run option `name` that TakeRunOption found Bad, with the range
+// it takes.
+std::string RunOptionError(const std::string& name);
+
+// Where a command that writes to `err` tells about a lowered thread count: `err` unless --quiet.
+std::FILE* NoticeOutput(const PackOptions& options, std::FILE* err);
 
 // Where the progress line of a command that writes to `err` goes: `err` when it is the process's standard
 // error, that is a terminal and --quiet was not given; else nowhere.
@@ -58,6 +77,9 @@ struct SetupOptions {
   PackOptions pack;
   bool packOptionGiven = false;
   VersionChanges version;
+  SignTemplate sign;                        // --sign-command, split; no arguments: no signing
+  bool signPayload = false;                 // --sign-payload
+  uint32_t signTimeout = kDefaultSignTimeout;  // --sign-timeout SECONDS
 };
 
 // The arguments of `lfpack setup` after the command word: OUT.exe first, then the options. False with a

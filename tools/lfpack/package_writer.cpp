@@ -1,14 +1,13 @@
 #include "tools/lfpack/package_writer.h"
 
 #include <algorithm>
-#include <fstream>
 #include <system_error>
 
 #include "lzma2/dict_prop.h"
 #include "package/format.h"
 #include "package/index.h"
 #include "platform/long_paths.h"
-#include "platform/remove_on_interrupt.h"
+#include "platform/tool_files.h"
 #include "tools/lfpack/encode_entries.h"
 #include "tools/lfpack/entry_names.h"
 #include "tools/lfpack/files.h"
@@ -26,11 +25,11 @@ using Bytes = std::vector<uint8_t>;
 bool MakeFront(const std::vector<EntrySource>& entries, const PackOptions& options, Bytes& front,
                std::string& error) {
   if (entries.size() > kMaxEntryCount) {
-    error = "too many files (" + std::to_string(entries.size()) + ", at most 500000)";
+    error = "too many files (" + std::to_string(entries.size()) + ", at most " + std::to_string(kMaxEntryCount) + ")";
     return false;
   }
   if (options.dictProp > kLzma2MaxDictProp) {
-    error = "dictionary property must be 0 to 40";
+    error = "dictionary property must be 0 to " + std::to_string(kLzma2MaxDictProp);
     return false;
   }
   std::vector<std::string> names;
@@ -74,9 +73,8 @@ std::string EntryName(const fs::path& relative) {
   return name;
 }
 
-// Every regular file below `dir` except `excluded`, sorted byte-wise by entry name, with its size. The
-// files are named in the system's form of `dir` (platform/long_paths.h), so that paths of any length
-// can be opened.
+}  // namespace
+
 bool ListDirectory(const fs::path& dir, const fs::path& excluded, std::vector<EntrySource>& entries,
                    std::string& error) {
   uint64_t ignored = 0;
@@ -84,6 +82,12 @@ bool ListDirectory(const fs::path& dir, const fs::path& excluded, std::vector<En
     error = "not a directory: " + Utf8FromPath(dir);
     return false;
   }
+  // The package being replaced, when it is written into the directory it packs, is known by its identity.
+  FileIdentity excludedIdentity;
+  std::string reason;
+  const bool exclude = !excluded.empty() && LookAtRegularFile(SystemPath(excluded), excludedIdentity, ignored, reason);
+  // The walk and every file below reach the folder in the system's form (platform/long_paths.h), so that
+  // a path of any length is listed and later opened.
   std::vector<TreeEntry> tree;
   std::error_code ec;
   const bool listed = ListTree(dir, tree, ec);
@@ -101,18 +105,21 @@ bool ListDirectory(const fs::path& dir, const fs::path& excluded, std::vector<En
       error = "a name holds a backslash, which Windows reads as a folder separator: " + ShownPath(name);
       return false;
     }
-    std::error_code notSame;
-    if (!excluded.empty() && fs::equivalent(dir / found.relative, excluded, notSame)) {
-      continue;  // the package being replaced, when it is written into the directory it packs
-    }
     if (found.kind != PathKind::kFile) {
       error = "not a regular file: " + name;
       return false;
     }
+    // Size and identity of the file itself (a link is not followed): reading must later find this file.
     EntrySource entry;
     entry.name = name;
     entry.file = root / found.relative;
-    entry.size = found.size;
+    if (!LookAtRegularFile(entry.file, entry.identity, entry.size, reason)) {
+      error = "cannot read " + name + ": " + reason;
+      return false;
+    }
+    if (exclude && entry.identity == excludedIdentity) {
+      continue;
+    }
     entries.push_back(std::move(entry));
   }
   if (!listed) {
@@ -123,6 +130,8 @@ bool ListDirectory(const fs::path& dir, const fs::path& excluded, std::vector<En
             [](const EntrySource& a, const EntrySource& b) { return a.name < b.name; });
   return true;
 }
+
+namespace {
 
 // The whole package of `entries` in memory.
 bool PackToMemory(const std::vector<EntrySource>& entries, const PackOptions& options, Bytes& out,
@@ -157,9 +166,11 @@ bool BuildPackage(const std::vector<MemoryEntry>& entries, const PackOptions& op
   return PackToMemory(sources, options, out, error);
 }
 
-bool PackDirectory(const fs::path& dir, const PackOptions& options, std::vector<uint8_t>& out, std::string& error) {
+bool PackDirectory(const fs::path& dir, const PackOptions& options, std::vector<uint8_t>& out, std::string& error,
+                   const EntryEditor& edit) {
   std::vector<EntrySource> entries;
-  return ListDirectory(dir, fs::path(), entries, error) && PackToMemory(entries, options, out, error);
+  return ListDirectory(dir, fs::path(), entries, error) && (!edit || edit(entries, error)) &&
+         PackToMemory(entries, options, out, error);
 }
 
 bool CreatePackageFromDirectory(const fs::path& outPath, const fs::path& dir, const PackOptions& options,
@@ -170,45 +181,32 @@ bool CreatePackageFromDirectory(const fs::path& outPath, const fs::path& dir, co
   if (!ListDirectory(dir, outPath, entries, error) || !MakeFront(entries, options, front, error)) {
     return false;
   }
-  const std::string shownOut = Utf8FromPath(outPath);
-  const fs::path temp = TempPathBeside(outPath);
-  RemoveFile(temp);
-  RemoveOnInterrupt(temp);
-  std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-  if (!out) {
-    ForgetRemoveOnInterrupt();
-    error = "cannot create " + shownOut;
+  TempOutput out;
+  if (!out.Create(outPath, error)) {
     return false;
   }
   uint64_t packedSize = 0;
   const ByteSink sink = [&](const uint8_t* p, size_t n) {
     packedSize += n;
-    out.write(reinterpret_cast<const char*>(p), static_cast<std::streamsize>(n));
-    return static_cast<bool>(out);
+    return out.Write(p, n);
   };
-  bool ok = sink(front.data(), front.size());
-  if (!ok) {
-    error = "cannot write " + shownOut;
-  }
-  ok = ok && EncodeEntries(entries, options, sink, error);
-  if (ok) {
-    uint8_t field[8];
-    WriteLe64(field, packedSize - front.size());
-    out.seekp(static_cast<std::streamoff>(kPackedSizeOffset));
-    out.write(reinterpret_cast<const char*>(field), sizeof(field));
-    out.close();
-    ok = !out.fail();
-    if (!ok) {
-      error = "cannot write " + shownOut;
-    }
-  }
-  if (!ok) {
-    out.close();
-    RemoveFile(temp);
-    ForgetRemoveOnInterrupt();
+  if (!sink(front.data(), front.size())) {
+    out.Discard();
+    error = "cannot write " + Utf8FromPath(outPath);
     return false;
   }
-  return CommitTempFile(temp, outPath, error);
+  if (!EncodeEntries(entries, options, sink, error)) {
+    out.Discard();
+    return false;
+  }
+  uint8_t field[8];
+  WriteLe64(field, packedSize - front.size());
+  if (!out.WriteAt(kPackedSizeOffset, field, sizeof(field))) {
+    out.Discard();
+    error = "cannot write " + Utf8FromPath(outPath);
+    return false;
+  }
+  return out.Commit(error);
 }
 
 }  // namespace lfpack

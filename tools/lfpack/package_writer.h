@@ -5,9 +5,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "tools/lfpack/encode_entries.h"
 #include "tools/lfpack/options.h"
 
 namespace lfpack {
@@ -21,9 +23,20 @@ struct MemoryEntry {
 bool BuildPackage(const std::vector<MemoryEntry>& entries, const PackOptions& options,
                   std::vector<uint8_t>& out, std::string& error);
 
-// The package of every regular file below `dir` (as CreatePackageFromDirectory), in memory.
+// Sees the listed entries before they are encoded and may give an entry other content (another `file`
+// and its `size`, as --sign-payload does with signed copies); false stops the packing with `error`.
+using EntryEditor = std::function<bool(std::vector<EntrySource>& entries, std::string& error)>;
+
+// The package of every regular file below `dir` (as CreatePackageFromDirectory), in memory; `edit`, when
+// given, sees the listing first.
 bool PackDirectory(const std::filesystem::path& dir, const PackOptions& options, std::vector<uint8_t>& out,
-                   std::string& error);
+                   std::string& error, const EntryEditor& edit = nullptr);
+
+// Lists every regular file below `dir` except `excluded`, sorted byte-wise by entry name, each with its
+// size and file identity as the listing saw it (the file itself, not followed). Refuses a link, anything
+// else that is not a regular file or a directory, and a name holding a backslash.
+bool ListDirectory(const std::filesystem::path& dir, const std::filesystem::path& excluded,
+                   std::vector<EntrySource>& entries, std::string& error);
 
 // Packs every regular file below `dir` (byte-wise sorted relative paths, slash-separated; directories
 // themselves are not entries, empty files are) into `outPath`. Files are read and encoded in pieces.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 
 #include "extract/package_check.h"
@@ -9,13 +10,15 @@
 #include "platform/console_output.h"
 #include "platform/long_paths.h"
 #include "platform/sha256.h"
-#include "stub/names.h"
+#include "package/names.h"
 #include "tools/lfpack/entry_names.h"
 #include "tools/lfpack/files.h"
 #include "tools/lfpack/icon_file.h"
 #include "tools/lfpack/options.h"
 #include "tools/lfpack/package_writer.h"
 #include "tools/lfpack/paths.h"
+#include "tools/lfpack/sign_command.h"
+#include "tools/lfpack/signed_image.h"
 #include "tools/lfpack/version_record.h"
 #include "tools/peres/peres.h"
 
@@ -23,6 +26,7 @@ namespace lfpack {
 
 namespace {
 
+namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 using peres::Resource;
 using peres::ResourceKey;
@@ -92,10 +96,59 @@ bool CheckPackage(const Bytes& package, const std::string& shownName, std::strin
   return true;
 }
 
-// The package: packed from --from in memory, or read from --package.
-bool LoadPayload(const SetupOptions& o, Bytes& package, std::string& error) {
+// The first bytes of a file, enough to see whether it is an executable image.
+Bytes FileStart(const fs::path& file) {
+  Bytes start(64 * 1024);
+  std::ifstream in(file, std::ios::binary);
+  in.read(reinterpret_cast<char*>(start.data()), static_cast<std::streamsize>(start.size()));
+  start.resize(static_cast<size_t>(in.gcount()));
+  return start;
+}
+
+// --sign-payload: every file of the payload that is an executable image (by content, not by name) is
+// signed on a private copy in `folder`, checked, and packed in place of the original. The author's
+// folder is never changed.
+bool SignPayloadEntries(const SetupOptions& o, SigningFolder& folder, std::vector<EntrySource>& entries,
+                        std::string& error) {
+  for (EntrySource& entry : entries) {
+    ImageFacts facts;
+    if (!ReadImageFacts(FileStart(entry.file), facts)) {
+      continue;
+    }
+    Bytes original;
+    if (!ReadInputFile(Utf8FromPath(entry.file), original, error)) {
+      return false;
+    }
+    const std::string shown = "the payload file " + entry.name;
+    Bytes signedData;
+    fs::path signedFile;
+    if (!SignFile(o.sign, o.signTimeout, folder, Utf8FromPath(entry.file.filename()), shown, original, signedData,
+                  signedFile, error)) {
+      return false;
+    }
+    std::string problem;
+    if (!CheckSignedPayloadFile(original, signedData, problem)) {
+      error = shown + " signed by " + o.sign.arguments[0] + " (exit code 0) " + problem;
+      return false;
+    }
+    entry.file = signedFile;
+    entry.size = signedData.size();
+  }
+  return true;
+}
+
+// The package: packed from --from in memory (its executables signed first with --sign-payload), or read
+// from --package.
+bool LoadPayload(const SetupOptions& o, SigningFolder& folder, Bytes& package, std::string& error) {
   if (!o.from.empty()) {
-    return PackDirectory(PathFromUtf8(o.from), o.pack, package, error) && CheckPackage(package, "packed from " + o.from, error);
+    EntryEditor sign;
+    if (o.signPayload) {
+      sign = [&](std::vector<EntrySource>& entries, std::string& problem) {
+        return SignPayloadEntries(o, folder, entries, problem);
+      };
+    }
+    return PackDirectory(PathFromUtf8(o.from), o.pack, package, error, sign) &&
+           CheckPackage(package, "packed from " + o.from, error);
   }
   return ReadInputFile(o.package, package, error) && CheckPackage(package, o.package, error);
 }
@@ -203,15 +256,36 @@ bool ApplyVersion(std::vector<Resource>& resources, const SetupOptions& o, std::
   return true;
 }
 
-// Every step after the command line; false with the one-line refusal in `error`.
+// --sign-command on the finished setup: signed on a private copy, then checked against what was built.
+bool SignSetup(const SetupOptions& o, SigningFolder& folder, Bytes& setup, std::string& error) {
+  const std::string shown = "the setup " + o.out;
+  Bytes signedSetup;
+  fs::path signedFile;
+  if (!SignFile(o.sign, o.signTimeout, folder, Utf8FromPath(PathFromUtf8(o.out).filename()), shown, setup,
+                signedSetup, signedFile, error)) {
+    return false;
+  }
+  std::string problem;
+  if (!CheckSignedSetup(setup, signedSetup, problem)) {
+    error = shown + " signed by " + o.sign.arguments[0] + " (exit code 0) " + problem;
+    return false;
+  }
+  setup = std::move(signedSetup);
+  return true;
+}
+
+// Every step after the command line; false with the refusal in `error` (one line, then with a signing
+// command the last lines of its error output).
 bool BuildSetup(const SetupOptions& o, std::FILE* err, std::string& error) {
+  const bool signing = !o.sign.arguments.empty();
   peres::Image image;
   std::vector<Resource> resources;
   std::vector<IconImage> icon;
   Bytes package;
+  SigningFolder folder;
   if (!CheckOutputPath(o, error) || !LoadStub(o.stub, image, resources, error) ||
-      (!o.icon.empty() && !LoadIcon(o.icon, icon, error)) || !LoadPayload(o, package, error) ||
-      !ReplaceStage(resources, std::move(package), error)) {
+      (!o.icon.empty() && !LoadIcon(o.icon, icon, error)) || (signing && !folder.Create(error)) ||
+      !LoadPayload(o, folder, package, error) || !ReplaceStage(resources, std::move(package), error)) {
     return false;
   }
   if (!icon.empty() && !ReplaceIconGroup(resources, icon, error)) {
@@ -224,9 +298,12 @@ bool BuildSetup(const SetupOptions& o, std::FILE* err, std::string& error) {
     return false;
   }
   if (removedSignature) {
-    std::fprintf(err, "lfpack setup: the stub's signature (certificate table) is removed; sign the setup anew\n");
+    std::fprintf(err, "lfpack setup: the stub's signature (certificate table) is removed; %s\n",
+                 signing ? "--sign-command signs the setup anew" : "sign the setup anew");
   }
-  return WriteOutputFile(o.out, output, error);
+  // Nothing is under the output's name before it is signed: the signed bytes go through the temporary
+  // file beside it.
+  return (!signing || SignSetup(o, folder, output, error)) && WriteOutputFile(o.out, output, error);
 }
 
 }  // namespace
@@ -239,6 +316,8 @@ int RunSetupCommand(const std::vector<std::string>& args, std::FILE* err) {
     return 2;
   }
   o.pack.progress = ProgressOutput(o.pack, err);
+  o.pack.notices = NoticeOutput(o.pack, err);
+  o.pack.noticePrefix = "lfpack setup: ";
   if (!BuildSetup(o, err, error)) {
     WriteText(err, "lfpack setup: " + error + "\n");
     return 1;

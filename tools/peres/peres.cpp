@@ -514,9 +514,11 @@ bool ReadResources(const Image& image, std::vector<Resource>& out, std::string& 
   return true;
 }
 
-bool BuildResourceSection(const std::vector<Resource>& resources, uint32_t sectionRva, std::vector<uint8_t>& out,
-                          std::string& error) {
-  TypeMap tree;
+namespace {
+
+// The resources as the writer's tree; refuses an empty or too long name and two resources with the same
+// type, name and language.
+bool GroupResources(const std::vector<Resource>& resources, TypeMap& tree, std::string& error) {
   for (size_t i = 0; i < resources.size(); ++i) {
     const Resource& r = resources[i];
     if ((r.type.isName && (r.type.name.empty() || r.type.name.size() > 0xFFFF)) ||
@@ -529,8 +531,21 @@ bool BuildResourceSection(const std::vector<Resource>& resources, uint32_t secti
       return false;
     }
   }
+  return true;
+}
 
-  // Directory tables: the root, then every type's table, then every name's table.
+// Where everything goes in the section: the directory tables (the root, every type's table, every name's
+// table), the data entries, the name strings (each once, in the order met), then each resource's data.
+struct SectionLayout {
+  size_t entriesStart = 0;
+  std::vector<std::u16string> strings;
+  std::map<std::u16string, size_t> stringOffset;
+  std::vector<size_t> dataOffset;  // per resource index
+  size_t size = 0;
+};
+
+SectionLayout PlanSection(const TypeMap& tree, const std::vector<Resource>& resources) {
+  SectionLayout layout;
   size_t tablesSize = TableSize(tree.size());
   size_t dataEntries = 0;
   for (const auto& [type, names] : tree) {
@@ -540,15 +555,11 @@ bool BuildResourceSection(const std::vector<Resource>& resources, uint32_t secti
       dataEntries += languages.size();
     }
   }
-  const size_t entriesStart = tablesSize;
-  const size_t stringsStart = entriesStart + dataEntries * 16;
-  // Name strings, each written once in the order met.
-  std::vector<std::u16string> strings;
-  std::map<std::u16string, size_t> stringOffset;
-  size_t stringsEnd = stringsStart;
+  layout.entriesStart = tablesSize;
+  size_t stringsEnd = layout.entriesStart + dataEntries * 16;
   const auto addString = [&](const ResourceKey& key) {
-    if (key.isName && stringOffset.emplace(key.name, stringsEnd).second) {
-      strings.push_back(key.name);
+    if (key.isName && layout.stringOffset.emplace(key.name, stringsEnd).second) {
+      layout.strings.push_back(key.name);
       stringsEnd += 2 + key.name.size() * 2;
     }
   };
@@ -559,26 +570,27 @@ bool BuildResourceSection(const std::vector<Resource>& resources, uint32_t secti
     }
   }
   size_t dataEnd = AlignUp(stringsEnd, kDataAlignment);
-  std::vector<size_t> dataOffset(resources.size());
+  layout.dataOffset.resize(resources.size());
   for (const auto& [type, names] : tree) {
     for (const auto& [name, languages] : names) {
       for (const auto& [language, index] : languages) {
-        dataOffset[index] = dataEnd;
+        layout.dataOffset[index] = dataEnd;
         dataEnd = AlignUp(dataEnd + resources[index].data.size(), kDataAlignment);
       }
     }
   }
-  if (static_cast<uint64_t>(sectionRva) + dataEnd > 0x7FFFFFFFu) {
-    error = "the resources are too large for one executable";
-    return false;
-  }
+  layout.size = dataEnd;
+  return layout;
+}
 
-  out.assign(dataEnd, 0);
+// The directory tables, the data entries and the data, into `out` of layout.size bytes.
+void WriteDirectories(const TypeMap& tree, const std::vector<Resource>& resources, const SectionLayout& layout,
+                      uint32_t sectionRva, Bytes& out) {
   const auto keyField = [&](const ResourceKey& key) {
-    return key.isName ? static_cast<uint32_t>(stringOffset[key.name]) | kSubdirectoryBit : key.id;
+    return key.isName ? static_cast<uint32_t>(layout.stringOffset.at(key.name)) | kSubdirectoryBit : key.id;
   };
   size_t nextTable = TableSize(tree.size());
-  size_t nextEntry = entriesStart;
+  size_t nextEntry = layout.entriesStart;
   PutTable(out, 0, NamedCount(tree), tree.size() - NamedCount(tree));
   size_t rootSlot = 16;
   // Type tables follow the root; name tables follow all type tables.
@@ -607,21 +619,44 @@ bool BuildResourceSection(const std::vector<Resource>& resources, uint32_t secti
         WriteLe32(out, nameSlot + 4, static_cast<uint32_t>(nextEntry));
         nameSlot += 8;
         const Resource& r = resources[index];
-        WriteLe32(out, nextEntry, sectionRva + static_cast<uint32_t>(dataOffset[index]));
+        const size_t dataOffset = layout.dataOffset[index];
+        WriteLe32(out, nextEntry, sectionRva + static_cast<uint32_t>(dataOffset));
         WriteLe32(out, nextEntry + 4, static_cast<uint32_t>(r.data.size()));
         WriteLe32(out, nextEntry + 8, r.codePage);
         nextEntry += 16;
-        std::copy(r.data.begin(), r.data.end(), out.begin() + static_cast<std::ptrdiff_t>(dataOffset[index]));
+        std::copy(r.data.begin(), r.data.end(), out.begin() + static_cast<std::ptrdiff_t>(dataOffset));
       }
     }
   }
-  for (const std::u16string& s : strings) {
-    const size_t at = stringOffset[s];
+}
+
+// The name strings: a length, then the UTF-16 units.
+void WriteNameStrings(const SectionLayout& layout, Bytes& out) {
+  for (const std::u16string& s : layout.strings) {
+    const size_t at = layout.stringOffset.at(s);
     WriteLe16(out, at, static_cast<uint16_t>(s.size()));
     for (size_t i = 0; i < s.size(); ++i) {
       WriteLe16(out, at + 2 + i * 2, static_cast<uint16_t>(s[i]));
     }
   }
+}
+
+}  // namespace
+
+bool BuildResourceSection(const std::vector<Resource>& resources, uint32_t sectionRva, std::vector<uint8_t>& out,
+                          std::string& error) {
+  TypeMap tree;
+  if (!GroupResources(resources, tree, error)) {
+    return false;
+  }
+  const SectionLayout layout = PlanSection(tree, resources);
+  if (static_cast<uint64_t>(sectionRva) + layout.size > 0x7FFFFFFFu) {
+    error = "the resources are too large for one executable";
+    return false;
+  }
+  out.assign(layout.size, 0);
+  WriteDirectories(tree, resources, layout, sectionRva, out);
+  WriteNameStrings(layout, out);
   return true;
 }
 

@@ -1,0 +1,74 @@
+// The author's signing command (`--sign-command TEMPLATE`): the template split into arguments once, its
+// placeholders, the private folder where files are signed, and one run of the command on one file.
+//
+// lfpack sees only the template. Since a password may sit in its arguments, nothing here ever prints
+// them: a refusal names the file, the command's program and its exit code, then the last lines of the
+// command's own error output.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace lfpack {
+
+inline constexpr char kFilePlaceholder[] = "{file}";
+inline constexpr char kOutPlaceholder[] = "{out}";
+inline constexpr uint32_t kDefaultSignTimeout = 300;   // seconds; timestamp servers hang
+inline constexpr uint32_t kMaxSignTimeout = 86400;
+inline constexpr size_t kShownErrorLines = 10;         // lines of the command's error output in a refusal
+
+struct SignTemplate {
+  std::vector<std::string> arguments;  // the program first; placeholders still in place
+  bool usesOut = false;                // {out} appears: the signed result is taken from there
+};
+
+// Splits `text` into arguments by the rules Windows programs use for their command lines
+// (CommandLineToArgvW, the rules the stub quotes for: the program name up to its closing quote or the
+// first blank, then quotes, and backslashes before quotes). Placeholders may sit anywhere inside an
+// argument (`/f:{file}`), but not in the program. False with a one-line `error` for an empty template,
+// one that is not UTF-8, a placeholder in the program, and a template with neither {file} nor {out}.
+bool ParseSignTemplate(const std::string& text, SignTemplate& out, std::string& error);
+
+// The template's arguments with every {file} replaced by `file` and every {out} by `out`, once: a
+// placeholder inside a replacement stays as it is.
+std::vector<std::string> FillSignTemplate(const SignTemplate& signTemplate, const std::string& file,
+                                          const std::string& out);
+
+// The last `count` non-empty lines of a program's error output, each with its control characters
+// replaced by '?' (carriage returns at line ends dropped), joined with "\n".
+std::string LastLines(const std::string& output, size_t count);
+
+// A folder private to this run (POSIX mode 0700; Windows: the user's access list, as the stub's working
+// directory) under the system's temporary directory, `lfpack-sign-PID-N`, holding one subfolder per
+// signed file. Removed with everything in it when the object goes; folders of earlier runs whose
+// process is gone are removed when a new one is made.
+class SigningFolder {
+ public:
+  SigningFolder() = default;
+  SigningFolder(const SigningFolder&) = delete;
+  SigningFolder& operator=(const SigningFolder&) = delete;
+  ~SigningFolder();
+
+  bool Create(std::string& error);
+  const std::filesystem::path& Path() const { return path_; }
+
+  // A fresh subfolder (with an empty subfolder `out` for the {out} result).
+  bool NewJob(std::filesystem::path& job, std::string& error);
+
+ private:
+  std::filesystem::path path_;
+  unsigned jobs_ = 0;
+};
+
+// One signing: `data` is written to a fresh file `name` in a new job folder of `folder`, the command
+// runs on it (killed after `timeoutSeconds`), and the signed result ({out} when the template holds it,
+// else the file itself) is read into `signedData`; `signedFile` names it. `shown` names the file in
+// messages. False with the refusal (its first line lfpack's own, then the command's last error lines)
+// in `error`.
+bool SignFile(const SignTemplate& signTemplate, uint32_t timeoutSeconds, SigningFolder& folder,
+              const std::string& name, const std::string& shown, const std::vector<uint8_t>& data,
+              std::vector<uint8_t>& signedData, std::filesystem::path& signedFile, std::string& error);
+
+}  // namespace lfpack
