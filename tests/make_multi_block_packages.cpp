@@ -37,6 +37,8 @@ std::vector<Case> Cases() {
   const Bytes text2 = lzma2test::TextBytes(250000, 22);
   const Bytes random = lzma2test::RandomBytes(140000, 23);
   std::vector<Case> cases;
+  // One block: the solid stream of the regular layout for inputs this small.
+  cases.push_back({"solid", {{"setupui.exe", text}, {"data/more.txt", text2}}, {{650000, 0}}});
   // Three blocks, each after the first primed with all the input before it.
   cases.push_back({"primed", {{"setupui.exe", text}, {"data/more.txt", text2}},
                    {{200000, 0}, {200000, 200000}, {250000, 400000}}});

@@ -41,7 +41,7 @@ std::vector<std::string> Cases() { return Lines("cases"); }
 
 TEST(MultiBlockPackages, TheFixtureHasEveryCase) {
   const std::vector<std::string> cases = Cases();
-  for (const char* want : {"primed", "unprimed_middle", "stored_first", "empty_entries", "odd_boundaries"}) {
+  for (const char* want : {"solid", "primed", "unprimed_middle", "stored_first", "empty_entries", "odd_boundaries"}) {
     EXPECT_NE(std::find(cases.begin(), cases.end(), want), cases.end()) << want;
   }
 }
@@ -81,7 +81,9 @@ TEST(MultiBlockPackages, BlocksStartOnChunksWithTheirReset) {
         EXPECT_TRUE(chunk.control == 0x02 || reset == 2) << offset << ": control " << int{chunk.control};
       }
     }
-    EXPECT_GT(keeps, 0u) << "at least one primed block";
+    if (name != "solid") {
+      EXPECT_GT(keeps, 0u) << "at least one primed block";
+    }
     // No dictionary reset anywhere but at the start of a block made with one.
     size_t resets = 0;
     for (const lzma2test::Chunk& chunk : chunks) {

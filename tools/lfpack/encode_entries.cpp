@@ -119,6 +119,7 @@ bool EncodeEntries(const std::vector<EntrySource>& entries, const PackOptions& o
   encoder.preset = options.preset;
   encoder.extreme = options.extreme;
   encoder.dictProp = options.dictProp;
+  encoder.layout = options.layout;
   encoder.threads = options.threads == 0 ? lfencoder::DefaultThreadCount() : options.threads;
   EntryReader reader(entries);
   const lfencoder::InputReader read = [&reader](uint8_t* buffer, size_t size, std::string& e) {

@@ -8,15 +8,19 @@
 #include <utility>
 #include <vector>
 
+#include "tools/encoder/block_layout.h"
+
 namespace lfpack {
 
 struct PackOptions {
   uint8_t dictProp = 22;   // header's dictionary property (0-40); 22 is 8 MiB
-  uint32_t preset = 6;     // liblzma preset 0-9
-  bool extreme = false;    // LZMA_PRESET_EXTREME
+  uint32_t preset = 6;     // the encoder's level 0-9, as 7-Zip's -mx
+  bool extreme = false;    // the level's slowest, tightest search
   unsigned threads = 0;    // encoding threads, 1-256; 0: one per processor. Never changes the bytes.
   bool quiet = false;      // no progress line
   std::FILE* progress = nullptr;  // where the progress line is drawn while encoding; nullptr: nowhere
+  // Tests only: the encoder's blocks (see lfencoder::EncoderOptions::layout); empty, the regular layout.
+  std::vector<lfencoder::Block> layout;
 };
 
 // A decimal number of at most `max`, the whole text and nothing else.
