@@ -20,7 +20,7 @@ struct PackOptions {
   bool quiet = false;      // no progress line
   std::FILE* progress = nullptr;  // where the progress line is drawn while encoding; nullptr: nowhere
   // Tests only: the encoder's blocks (see lfencoder::EncoderOptions::layout); empty, the regular layout.
-  std::vector<lfencoder::Block> layout;
+  std::vector<lfencoder::Block> layout = {};
 };
 
 // A decimal number of at most `max`, the whole text and nothing else.
