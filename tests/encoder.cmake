@@ -17,7 +17,7 @@ set(lf_multi_block_dir ${CMAKE_CURRENT_BINARY_DIR}/multi_block_packages)
 add_test(NAME multi_block_make_packages COMMAND ${lf_make_multi_block} ${lf_multi_block_dir})
 set_tests_properties(multi_block_make_packages PROPERTIES FIXTURES_SETUP multi_block_packages LABELS "fixture")
 lf_seen_path(lf_multi_block_dir_seen ${lf_multi_block_dir})
-lf_add_gtest(test_multi_block_packages SOURCES test_multi_block_packages.cpp LIBS lf_extract lf_test_support
+lf_add_gtest(test_multi_block_packages SOURCES test_multi_block_packages.cpp LIBS lf_extract lf_encoder lf_test_support
              DEFINITIONS LF_MULTI_BLOCK_DIR="${lf_multi_block_dir_seen}" FIXTURES multi_block_packages)
 
 # lfpack's progress line.

@@ -91,6 +91,10 @@ bool WriteCase(const fs::path& dir, const Case& c, uint8_t dictProp) {
   }
   builder.data = stream;
   std::string blocks;
+  std::string layout;  // "size primeSize" per block, for re-encoding the case on the other build
+  for (const lfencoder::Block& block : c.layout) {
+    layout += std::to_string(block.size) + " " + std::to_string(block.primeSize) + "\n";
+  }
   uint64_t offset = 0;
   uint64_t sinceReset = 0;
   for (const lfencoder::Block& block : c.layout) {
@@ -103,7 +107,8 @@ bool WriteCase(const fs::path& dir, const Case& c, uint8_t dictProp) {
   const Bytes package = builder.Build();
   return WriteAll(dir / (c.name + ".lfpk"), package.data(), package.size()) &&
          WriteAll(dir / (c.name + ".manifest"), manifest.data(), manifest.size()) &&
-         WriteAll(dir / (c.name + ".blocks"), blocks.data(), blocks.size());
+         WriteAll(dir / (c.name + ".blocks"), blocks.data(), blocks.size()) &&
+         WriteAll(dir / (c.name + ".layout"), layout.data(), layout.size());
 }
 
 }  // namespace
