@@ -1,6 +1,10 @@
 # The block encoder of the package tools (tools/encoder), checked against liblzma and the stub's decoder.
+# Executables to encode: Wine's DLLs (Wine is installed by scripts/bootstrap on every machine that builds).
+set(LF_PE_SAMPLE_DIR /usr/lib/x86_64-linux-gnu/wine/x86_64-windows CACHE PATH "Directory of PE files for encoder tests")
+lf_seen_path(lf_pe_sample_dir_seen ${LF_PE_SAMPLE_DIR})
 if(TARGET lf_encoder)
-  lf_add_gtest(test_encoder SOURCES test_encoder.cpp LIBS lf_encoder lf_extract LibLZMA::LibLZMA LABELS tools)
+  lf_add_gtest(test_encoder SOURCES test_encoder.cpp LIBS lf_encoder lf_extract LibLZMA::LibLZMA LABELS tools
+               DEFINITIONS LF_PE_SAMPLE_DIR="${lf_pe_sample_dir_seen}")
 endif()
 
 # Packages whose stream has several blocks with chosen boundaries, written on the host by the block

@@ -6,6 +6,7 @@
 #include <lzma.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -196,34 +197,40 @@ TEST(EncoderTest, APrimedBlockReachesIntoTheInputBeforeIt) {
   }
 }
 
-// Data whose 4-byte sequences fill a match finder's hash table and share buckets: random bytes between
-// tokens of a large vocabulary, a few of them very frequent. Searches in the frequent tokens' buckets run
-// into their depth limit, so which other sequences share a bucket (the hash function) changes the matches.
-Bytes CrowdedHashTable(size_t size, uint64_t seed) {
-  lzma2test::Rng rng(seed);
-  std::vector<Bytes> tokens(4096);
-  for (Bytes& token : tokens) {
-    token = lzma2test::RandomBytes(3 + static_cast<size_t>(rng.Below(10)), rng.Next());
-  }
-  Bytes out;
-  out.reserve(size + 64);
-  while (out.size() < size) {
-    // Token i about as often as 1/(i+1): a few in most places, the rest now and then.
-    const size_t pick = static_cast<size_t>(rng.Below(tokens.size()) * rng.Below(tokens.size()) / tokens.size());
-    out.insert(out.end(), tokens[pick].begin(), tokens[pick].end());
-    for (uint64_t n = rng.Below(4); n > 0; --n) {
-      out.push_back(static_cast<uint8_t>(rng.Next() >> 56));
+// The first `size` bytes of the .dll files of LF_PE_SAMPLE_DIR, by sorted name, one after another.
+// Executables fill a match finder's hash table with many different 4-byte sequences that share buckets,
+// so a different hash function changes which matches a search within its depth limit finds (made-up data
+// of the same sizes has not shown it).
+Bytes ExecutableBytes(size_t size) {
+  std::vector<std::filesystem::path> files;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(LF_PE_SAMPLE_DIR, ec)) {
+    if (entry.path().extension() == ".dll") {
+      files.push_back(entry.path());
     }
   }
-  out.resize(size);
+  std::sort(files.begin(), files.end());
+  Bytes out;
+  for (const std::filesystem::path& file : files) {
+    if (out.size() >= size) {
+      break;
+    }
+    Bytes content;
+    if (lzma2test::ReadFileBytes(file.string(), content)) {
+      out.insert(out.end(), content.begin(), content.end());
+    }
+  }
+  EXPECT_GE(out.size(), size) << "not enough executables in " << LF_PE_SAMPLE_DIR;
+  out.resize(std::min(out.size(), size));
   return out;
 }
 
 // The match finder in a thread of its own (from 2 threads on) finds the same matches as in the encoder's
 // thread, also past 16 MiB of input with a dictionary as large, where the two-thread match finder's hash
-// table reaches 2^24 entries.
+// table reaches 2^24 entries (before the SDK patch 01: 2,405,641 bytes with one thread, 2,406,015 with two).
 TEST(EncoderTest, OneAndTwoMatchFinderThreadsGiveTheSameBytesPast16MiB) {
-  const Bytes input = CrowdedHashTable((size_t{16} << 20) + 65536, 14);
+  const Bytes input = ExecutableBytes(size_t{17} << 20);
+  ASSERT_EQ(input.size(), size_t{17} << 20);
   EncoderOptions options;
   options.preset = 5;  // the lowest level whose match finder can run in a second thread
   options.dictProp = 26;
