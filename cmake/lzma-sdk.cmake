@@ -37,8 +37,10 @@ target_compile_options(lf_lzma_sdk_encoder PRIVATE -O2 -w
                        "-ffile-prefix-map=${LF_LZMA_SDK_DIR}=lzma-sdk-${LF_LZMA_SDK_RELEASE}")
 target_compile_definitions(lf_lzma_sdk_encoder PRIVATE _REENTRANT _FILE_OFFSET_BITS=64 _LARGEFILE_SOURCE)
 if(LUMENFOLD_SANITIZE)
-  # The SDK reads its input a machine word at a time where the hardware allows it.
-  target_compile_options(lf_lzma_sdk_encoder PRIVATE -fno-sanitize=alignment)
+  # AddressSanitizer stays on; UndefinedBehaviorSanitizer is for our code: the SDK relies on what GCC and
+  # Clang define beyond C99 (left shifts of negative numbers, unaligned word reads where the hardware
+  # allows them).
+  target_compile_options(lf_lzma_sdk_encoder PRIVATE -fno-sanitize=undefined)
 endif()
 find_package(Threads REQUIRED)
 target_link_libraries(lf_lzma_sdk_encoder PUBLIC Threads::Threads)
