@@ -3,7 +3,7 @@
 //
 //   bench_encode_blocks INPUT OUTPUT PRESET[e] DICTPROP THREADS [BLOCKSIZE PRIMESIZE]
 //
-// Without BLOCKSIZE and PRIMESIZE the regular layout for the preset and dictionary is used. Prints
+// Without BLOCKSIZE and PRIMESIZE the regular layout for the input size is used. Prints
 // "blocks N block B prime P bytes S seconds T" to standard output; exit code 0 on success.
 // THREADS 0 encodes the blocks one after another on this thread and also prints each block's CPU time
 // and, from those, how long 1, 2 and 4 workers taking the blocks in order would take: figures that a
@@ -46,7 +46,7 @@ int Simulate(const std::vector<uint8_t>& input, const lfencoder::EncoderOptions&
   uint64_t sinceReset = 0;
   for (const lfencoder::Block& block : options.layout) {
     lfencoder::BlockSettings settings;
-    settings.preset = options.preset;
+    settings.level = options.preset;
     settings.extreme = options.extreme;
     settings.dictSize = lfencoder::EncoderDictSize(block, decoderDict);
     const uint64_t prime = lfencoder::EffectivePrimeSize(block, sinceReset, settings.dictSize);
@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
   options.extreme = !preset.empty() && preset.back() == 'e';
   options.dictProp = static_cast<uint8_t>(std::atoi(argv[4]));
   options.threads = static_cast<unsigned>(std::atoi(argv[5]));
-  lfencoder::LayoutSizes sizes = lfencoder::RegularLayoutSizes(options.preset);
+  lfencoder::LayoutSizes sizes = lfencoder::RegularLayoutSizes(input.size());
   if (argc == 8) {
     sizes.blockSize = std::strtoull(argv[6], nullptr, 10);
     sizes.primeSize = std::strtoull(argv[7], nullptr, 10);

@@ -1,5 +1,9 @@
 # The block encoder of the package tools (tools/encoder), checked against liblzma and the stub's decoder.
-lf_add_gtest(test_encoder SOURCES test_encoder.cpp LIBS lf_encoder lf_extract LibLZMA::LibLZMA LABELS tools)
+# Executables to encode: Wine's DLLs (Wine is installed by scripts/bootstrap on every machine that builds).
+set(LF_PE_SAMPLE_DIR /usr/lib/x86_64-linux-gnu/wine/x86_64-windows CACHE PATH "Directory of PE files for encoder tests")
+lf_seen_path(lf_pe_sample_dir_seen ${LF_PE_SAMPLE_DIR})
+lf_add_gtest(test_encoder SOURCES test_encoder.cpp LIBS lf_encoder lf_extract LibLZMA::LibLZMA LABELS tools
+             DEFINITIONS LF_PE_SAMPLE_DIR="${lf_pe_sample_dir_seen}")
 # The encoder's memory estimate, held against the encoder's own structure.
 lf_add_gtest(test_memory_estimate SOURCES test_memory_estimate.cpp LIBS lf_encoder lf_extract LibLZMA::LibLZMA
              LABELS tools)
@@ -18,7 +22,7 @@ set(lf_multi_block_dir ${CMAKE_CURRENT_BINARY_DIR}/multi_block_packages)
 add_test(NAME multi_block_make_packages COMMAND ${lf_make_multi_block} ${lf_multi_block_dir})
 set_tests_properties(multi_block_make_packages PROPERTIES FIXTURES_SETUP multi_block_packages LABELS "fixture")
 lf_seen_path(lf_multi_block_dir_seen ${lf_multi_block_dir})
-lf_add_gtest(test_multi_block_packages SOURCES test_multi_block_packages.cpp LIBS lf_extract lf_test_support
+lf_add_gtest(test_multi_block_packages SOURCES test_multi_block_packages.cpp LIBS lf_extract lf_encoder lf_test_support
              DEFINITIONS LF_MULTI_BLOCK_DIR="${lf_multi_block_dir_seen}" FIXTURES multi_block_packages)
 
 # lfpack's progress line.

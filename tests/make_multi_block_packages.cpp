@@ -37,6 +37,8 @@ std::vector<Case> Cases() {
   const Bytes text2 = lzma2test::TextBytes(250000, 22);
   const Bytes random = lzma2test::RandomBytes(140000, 23);
   std::vector<Case> cases;
+  // One block: the solid stream of the regular layout for inputs this small.
+  cases.push_back({"solid", {{"setupui.exe", text}, {"data/more.txt", text2}}, {{650000, 0}}});
   // Three blocks, each after the first primed with all the input before it.
   cases.push_back({"primed", {{"setupui.exe", text}, {"data/more.txt", text2}},
                    {{200000, 0}, {200000, 200000}, {250000, 400000}}});
@@ -89,6 +91,10 @@ bool WriteCase(const fs::path& dir, const Case& c, uint8_t dictProp) {
   }
   builder.data = stream;
   std::string blocks;
+  std::string layout;  // "size primeSize" per block, for re-encoding the case on the other build
+  for (const lfencoder::Block& block : c.layout) {
+    layout += std::to_string(block.size) + " " + std::to_string(block.primeSize) + "\n";
+  }
   uint64_t offset = 0;
   uint64_t sinceReset = 0;
   for (const lfencoder::Block& block : c.layout) {
@@ -101,7 +107,8 @@ bool WriteCase(const fs::path& dir, const Case& c, uint8_t dictProp) {
   const Bytes package = builder.Build();
   return WriteAll(dir / (c.name + ".lfpk"), package.data(), package.size()) &&
          WriteAll(dir / (c.name + ".manifest"), manifest.data(), manifest.size()) &&
-         WriteAll(dir / (c.name + ".blocks"), blocks.data(), blocks.size());
+         WriteAll(dir / (c.name + ".blocks"), blocks.data(), blocks.size()) &&
+         WriteAll(dir / (c.name + ".layout"), layout.data(), layout.size());
 }
 
 }  // namespace

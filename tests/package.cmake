@@ -1,6 +1,7 @@
 lf_add_gtest(test_package_index SOURCES test_package_index.cpp LIBS lf_package lf_test_support)
 lf_add_gtest(test_package_reader SOURCES test_package_reader.cpp LIBS lf_package lf_test_support)
-lf_add_gtest(test_lfpack SOURCES test_lfpack.cpp lfpack_run.cpp LIBS lf_lfpack lf_package lf_test_support LABELS tools)
+lf_add_gtest(test_lfpack SOURCES test_lfpack.cpp lfpack_run.cpp LIBS lf_lfpack lf_package lf_test_support
+             LibLZMA::LibLZMA LABELS tools)
 # Links and FIFOs in place of lfpack's inputs and temporary names (made with POSIX calls).
 lf_add_gtest(test_lfpack_inputs SOURCES test_lfpack_inputs.cpp lfpack_run.cpp LIBS lf_lfpack lf_test_support LINUX_ONLY
              LABELS tools)

@@ -6,6 +6,7 @@
 #include <lzma.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -170,6 +171,79 @@ TEST(EncoderTest, TheIncompressibleBlockIsStoredAndAPrimedBlockStartsWithNewProp
   EXPECT_EQ(starts[1].control >> 5, 6) << "LZMA chunk, state reset and new properties, dictionary kept";
 }
 
+// A block primed with the input before it finds its matches there: a repeat of the primed bytes costs
+// almost nothing, and the same block unprimed costs its full size.
+TEST(EncoderTest, APrimedBlockReachesIntoTheInputBeforeIt) {
+  const Bytes random = lzma2test::RandomBytes(100000, 13);
+  const Bytes input = Concat({random, random});
+  EncoderOptions options;
+  options.dictProp = 20;
+  for (const unsigned threads : {1u, 2u}) {
+    options.threads = threads;
+    options.layout = {{100000, 0}, {100000, 100000}};
+    const Bytes primed = Encode(input, options);
+    options.layout = {{100000, 0}, {100000, 0}};
+    const Bytes unprimed = Encode(input, options);
+    EXPECT_LT(primed.size(), 100000u + 1000u) << threads;
+    EXPECT_GT(unprimed.size(), 200000u) << threads;
+    for (const Bytes* stream : {&primed, &unprimed}) {
+      Bytes decoded;
+      EXPECT_TRUE(DecodeWithLiblzma(*stream, 20, decoded));
+      EXPECT_TRUE(decoded == input);
+      const lzma2test::DecodeResult ours = lzma2test::DecodeInPieces(20, *stream, 0);
+      EXPECT_TRUE(ours.ok) << ours.error;
+      EXPECT_TRUE(ours.out == input);
+    }
+  }
+}
+
+// The first `size` bytes of the .dll files of LF_PE_SAMPLE_DIR, by sorted name, one after another.
+// Executables fill a match finder's hash table with many different 4-byte sequences that share buckets,
+// so a different hash function changes which matches a search within its depth limit finds (made-up data
+// of the same sizes has not shown it).
+Bytes ExecutableBytes(size_t size) {
+  std::vector<std::filesystem::path> files;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(LF_PE_SAMPLE_DIR, ec)) {
+    if (entry.path().extension() == ".dll") {
+      files.push_back(entry.path());
+    }
+  }
+  std::sort(files.begin(), files.end());
+  Bytes out;
+  for (const std::filesystem::path& file : files) {
+    if (out.size() >= size) {
+      break;
+    }
+    Bytes content;
+    if (lzma2test::ReadFileBytes(file.string(), content)) {
+      out.insert(out.end(), content.begin(), content.end());
+    }
+  }
+  EXPECT_GE(out.size(), size) << "not enough executables in " << LF_PE_SAMPLE_DIR;
+  out.resize(std::min(out.size(), size));
+  return out;
+}
+
+// The match finder in a thread of its own (from 2 threads on) finds the same matches as in the encoder's
+// thread, also past 16 MiB of input with a dictionary as large, where the two-thread match finder's hash
+// table reaches 2^24 entries (before the SDK patch 01: 2,405,641 bytes with one thread, 2,406,015 with two).
+TEST(EncoderTest, OneAndTwoMatchFinderThreadsGiveTheSameBytesPast16MiB) {
+  const Bytes input = ExecutableBytes(size_t{17} << 20);
+  ASSERT_EQ(input.size(), size_t{17} << 20);
+  EncoderOptions options;
+  options.preset = 5;  // the lowest level whose match finder can run in a second thread
+  options.dictProp = 26;
+  options.threads = 1;
+  const Bytes one = Encode(input, options);
+  options.threads = 2;
+  const Bytes two = Encode(input, options);
+  EXPECT_TRUE(one == two) << one.size() << " against " << two.size() << " bytes";
+  Bytes decoded;
+  EXPECT_TRUE(DecodeWithLiblzma(two, 26, decoded));
+  EXPECT_TRUE(decoded == input);
+}
+
 TEST(EncoderTest, SameBytesForAnyThreadCount) {
   const Bytes input = Concat({lzma2test::TextBytes(400000, 3), lzma2test::RandomBytes(70000, 4),
                               lzma2test::TextBytes(130001, 5)});
@@ -183,7 +257,7 @@ TEST(EncoderTest, SameBytesForAnyThreadCount) {
   options.layout = layout;
   options.threads = 1;
   const Bytes one = Encode(input, options);
-  for (const unsigned threads : {2u, 3u, 8u}) {
+  for (const unsigned threads : {2u, 3u, 8u, lfencoder::DefaultThreadCount()}) {
     options.threads = threads;
     EXPECT_TRUE(Encode(input, options) == one) << threads << " threads";
   }
@@ -192,41 +266,46 @@ TEST(EncoderTest, SameBytesForAnyThreadCount) {
   EXPECT_TRUE(decoded == input);
 }
 
-TEST(EncoderTest, RegularLayoutOverSeveralBlocksIsTheSameForAnyThreadCount) {
-  const lfencoder::LayoutSizes sizes = lfencoder::RegularLayoutSizes(0);
-  const Bytes input = lzma2test::TextBytes(static_cast<size_t>(sizes.blockSize + 12345), 6);
-  EncoderOptions options;
-  options.preset = 0;
-  options.dictProp = 24;
-  options.threads = 1;
-  const Bytes one = Encode(input, options);
-  options.threads = 2;
-  EXPECT_TRUE(Encode(input, options) == one) << "2 threads";
-  options.layout = lfencoder::PlanBlocks(input.size(), sizes);
-  ASSERT_EQ(options.layout.size(), 2u);
-  EXPECT_TRUE(Encode(input, options) == one) << "the regular layout given explicitly";
-  const lzma2test::DecodeResult ours = lzma2test::DecodeInPieces(24, one, 1 << 20);
-  EXPECT_TRUE(ours.ok) << ours.error;
-  EXPECT_TRUE(ours.out == input);
+TEST(EncoderTest, RegularLayoutIsOneSolidBlockUpTo128MiBAndPrimedBlocksAbove) {
+  struct Case {
+    uint64_t inputSize, blockSize, primeSize;
+  };
+  constexpr uint64_t kMiB = uint64_t{1} << 20;
+  const Case cases[] = {
+      {0, 1, 0},
+      {1, 1, 0},
+      {128 * kMiB, 128 * kMiB, 0},
+      {128 * kMiB + 1, 32 * kMiB, 16 * kMiB},
+      {uint64_t{5} << 40, 32 * kMiB, 16 * kMiB},
+  };
+  for (const Case& c : cases) {
+    const lfencoder::LayoutSizes sizes = lfencoder::RegularLayoutSizes(c.inputSize);
+    EXPECT_EQ(sizes.blockSize, c.blockSize) << c.inputSize;
+    EXPECT_EQ(sizes.primeSize, c.primeSize) << c.inputSize;
+  }
 }
 
 TEST(EncoderTest, SmallInputsGiveOneBlockAndEmptyInputOnlyTheEndMarker) {
   EXPECT_TRUE(Encode({}, EncoderOptions{}) == Bytes{0x00});
-  // One block: the same bytes as liblzma's encoder over the whole input with the same dictionary.
-  const Bytes text = lzma2test::TextBytes(100000, 9);
+  // One block: the dictionary is reset once, at the start; the same bytes as that layout given explicitly.
+  const Bytes text = Concat({lzma2test::TextBytes(300000, 9), lzma2test::RandomBytes(100000, 15),
+                             lzma2test::TextBytes(300000, 16)});
   EncoderOptions options;
-  options.preset = 6;
   options.dictProp = 22;
-  lzma_options_lzma lzma{};
-  ASSERT_FALSE(lzma_lzma_preset(&lzma, 6));
-  lzma.dict_size = 100000;
-  const lzma_filter filters[2] = {{LZMA_FILTER_LZMA2, &lzma}, {LZMA_VLI_UNKNOWN, nullptr}};
-  Bytes whole(lzma_raw_encoder_memusage(filters) > 0 ? text.size() + 1024 : 0);
-  size_t written = 0;
-  ASSERT_EQ(lzma_raw_buffer_encode(filters, nullptr, text.data(), text.size(), whole.data(), &written, whole.size()),
-            LZMA_OK);
-  whole.resize(written);
-  EXPECT_TRUE(Encode(text, options) == whole);
+  options.threads = 2;
+  const Bytes stream = Encode(text, options);
+  std::vector<lzma2test::Chunk> chunks;
+  size_t end = 0;
+  ASSERT_TRUE(lzma2test::WalkChunks(stream, chunks, &end));
+  ASSERT_GT(chunks.size(), 2u);
+  for (size_t i = 0; i < chunks.size(); ++i) {
+    EXPECT_EQ(ResetsDictionary(chunks[i]), i == 0) << "chunk " << i;
+  }
+  options.layout = {{text.size(), 0}};
+  EXPECT_TRUE(Encode(text, options) == stream);
+  Bytes decoded;
+  EXPECT_TRUE(DecodeWithLiblzma(stream, 22, decoded));
+  EXPECT_TRUE(decoded == text);
 }
 
 TEST(EncoderTest, PrimingIsCutToTheInputSinceTheLastResetAndToTheDictionary) {

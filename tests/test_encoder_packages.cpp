@@ -64,15 +64,17 @@ Bytes ReadAll(const fs::path& path) {
 TEST(EncoderPackages, SameBytesInMemoryAndInAFileForAnyThreadCount) {
   Scratch scratch;
   const fs::path dir = scratch.Path() / "payload";
-  // More than one block of the regular layout at preset 0, the boundary inside b.txt.
-  const uint64_t block = lfencoder::RegularLayoutSizes(0).blockSize;
-  Write(dir / "setupui.exe", lzma2test::TextBytes(static_cast<size_t>(block / 2 + 1), 31));
+  // Small primed blocks (the regular layout's only above 128 MiB), boundaries inside b.txt and c.bin.
+  constexpr uint64_t kBlock = 60000;
+  Write(dir / "setupui.exe", lzma2test::TextBytes(static_cast<size_t>(kBlock / 2 + 1), 31));
   Write(dir / "a-empty", {});
-  Write(dir / "sub" / "b.txt", lzma2test::TextBytes(static_cast<size_t>(block / 2 + 777), 32));
+  Write(dir / "sub" / "b.txt", lzma2test::TextBytes(static_cast<size_t>(kBlock / 2 + 777), 32));
   Write(dir / "sub" / "c.bin", lzma2test::RandomBytes(50001, 33));
   lfpack::PackOptions options;
   options.preset = 0;
   options.dictProp = 24;
+  options.layout = lfencoder::PlanBlocks(kBlock + 777 + 1 + 50001, lfencoder::LayoutSizes{kBlock, kBlock / 2});
+  ASSERT_EQ(options.layout.size(), 2u);
   options.threads = 1;
   Bytes one;
   std::string error;

@@ -1,6 +1,7 @@
 // Packages whose stream is made of several blocks of the block encoder (written on the host by
 // make_multi_block_packages): each block starts on a chunk boundary with the reset it was made with, and
-// the extractor gives back every entry, on both builds.
+// the extractor gives back every entry, on both builds; and this build's encoder (lfpack.exe's on the Windows
+// build) makes the same stream from the same entries and layout.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -12,6 +13,7 @@
 #include "tests/support/package_builder.h"
 #include "tests/support/temp_dir.h"
 #include "package/format.h"
+#include "tools/encoder/encoder.h"
 
 #ifndef LF_MULTI_BLOCK_DIR
 #error "LF_MULTI_BLOCK_DIR must name the directory of the multi-block packages"
@@ -41,7 +43,7 @@ std::vector<std::string> Cases() { return Lines("cases"); }
 
 TEST(MultiBlockPackages, TheFixtureHasEveryCase) {
   const std::vector<std::string> cases = Cases();
-  for (const char* want : {"primed", "unprimed_middle", "stored_first", "empty_entries", "odd_boundaries"}) {
+  for (const char* want : {"solid", "primed", "unprimed_middle", "stored_first", "empty_entries", "odd_boundaries"}) {
     EXPECT_NE(std::find(cases.begin(), cases.end(), want), cases.end()) << want;
   }
 }
@@ -81,7 +83,9 @@ TEST(MultiBlockPackages, BlocksStartOnChunksWithTheirReset) {
         EXPECT_TRUE(chunk.control == 0x02 || reset == 2) << offset << ": control " << int{chunk.control};
       }
     }
-    EXPECT_GT(keeps, 0u) << "at least one primed block";
+    if (name != "solid") {
+      EXPECT_GT(keeps, 0u) << "at least one primed block";
+    }
     // No dictionary reset anywhere but at the start of a block made with one.
     size_t resets = 0;
     for (const lzma2test::Chunk& chunk : chunks) {
@@ -114,6 +118,38 @@ TEST(MultiBlockPackages, ExtractionGivesBackEveryEntry) {
       }
       ASSERT_TRUE(lftest::ReadFileBytes(extracted, got)) << path;
       EXPECT_TRUE(got == want) << path << ": " << got.size() << " bytes, want " << want.size();
+    }
+  }
+}
+
+TEST(MultiBlockPackages, ThisBuildsEncoderMakesTheSameStreams) {
+  for (const std::string& name : Cases()) {
+    SCOPED_TRACE(name);
+    Bytes package;
+    ASSERT_TRUE(lftest::ReadFileBytes(FixturePath(name + ".lfpk"), package));
+    const uint64_t dataOffset = kHeaderSize + ReadLe32(&package[kIndexSizeOffset]);
+    const Bytes stream(package.begin() + static_cast<std::ptrdiff_t>(dataOffset), package.end());
+    Bytes input;
+    for (const std::string& path : Lines(name + ".manifest")) {
+      Bytes content;
+      ASSERT_TRUE(lftest::ReadFileBytes(FixturePath(name + ".expected/" + path), content)) << path;
+      input.insert(input.end(), content.begin(), content.end());
+    }
+    lfencoder::EncoderOptions options;
+    options.dictProp = package[kDictPropOffset];
+    for (const std::string& line : Lines(name + ".layout")) {
+      std::istringstream fields(line);
+      lfencoder::Block block;
+      fields >> block.size >> block.primeSize;
+      options.layout.push_back(block);
+    }
+    for (const unsigned threads : {1u, 3u}) {
+      options.threads = threads;
+      Bytes again;
+      std::string error;
+      ASSERT_TRUE(lfencoder::EncodeBuffer(input.data(), input.size(), options, again, error)) << error;
+      EXPECT_TRUE(again == stream) << threads << " threads: " << again.size() << " bytes, the fixture "
+                                   << stream.size();
     }
   }
 }

@@ -1,5 +1,5 @@
-"""`lfpack create` on several threads: the same package bytes for any --threads, a stream of several
-blocks that the stub extracts, one-line refusals of bad --threads values, and the progress line, which
+"""`lfpack create` on several threads: the same package bytes for any --threads, a stream that the stub
+extracts (streams of several blocks: make_multi_block_packages and test_encoder), one-line refusals of bad --threads values, and the progress line, which
 appears only when standard error is a terminal and not with --quiet."""
 
 import os
@@ -16,13 +16,13 @@ LFPACK = CONFIG["lfpack"]
 
 
 def make_payload(root):
-    """About 18 MB in five files (one empty), so that at preset 0 the stream has two blocks of the
-    regular layout and the second block starts inside a file at an odd offset."""
+    """About 3 MB in five files (one empty): one solid stream, whose match finder runs in a second thread
+    from two threads on (at preset 5 and above)."""
     rng = random.Random(17)
     words = [bytes(rng.choice(b"abcdefghij \n") for _ in range(rng.randint(3, 12))) for _ in range(400)]
     root.mkdir()
-    sizes = {"setupui.exe": 5_000_001, "a/empty.bin": 0, "a/b.txt": 9_000_003, "c.bin": 70_000,
-             "d.txt": 3_900_007}
+    sizes = {"setupui.exe": 1_000_001, "a/empty.bin": 0, "a/b.txt": 1_500_003, "c.bin": 70_000,
+             "d.txt": 400_007}
     for name, size in sizes.items():
         path = root / name
         path.parent.mkdir(parents=True, exist_ok=True)
@@ -40,7 +40,7 @@ def make_payload(root):
 
 
 def create(out, payload, *options, **kwargs):
-    return subprocess.run([LFPACK, "create", str(out), str(payload), "--preset", "0", *options],
+    return subprocess.run([LFPACK, "create", str(out), str(payload), "--preset", "5", *options],
                           capture_output=True, **kwargs)
 
 
@@ -106,16 +106,16 @@ def run_with_terminal(args):
 def test_progress_line_only_on_a_terminal_and_not_with_quiet(tmp_path):
     payload = tmp_path / "payload"
     make_payload(payload)
-    code, written = run_with_terminal(["create", str(tmp_path / "t.lfpk"), str(payload), "--preset", "0"])
+    code, written = run_with_terminal(["create", str(tmp_path / "t.lfpk"), str(payload), "--preset", "5"])
     assert code == 0, written
     text = written.decode()
     assert text.startswith("\rpacking "), text
-    assert "100% 18.0 MB of 18.0 MB" in text, text
+    assert "100% 3.0 MB of 3.0 MB" in text, text
     assert "MB/s" in text
     assert text.endswith("\n"), "the line is ended when the packing is over"
     assert text.count("\n") == 1, "one line, redrawn in place"
 
-    code, written = run_with_terminal(["create", str(tmp_path / "q.lfpk"), str(payload), "--preset", "0",
+    code, written = run_with_terminal(["create", str(tmp_path / "q.lfpk"), str(payload), "--preset", "5",
                                        "--quiet"])
     assert code == 0
     assert written == b""

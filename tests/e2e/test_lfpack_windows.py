@@ -63,8 +63,8 @@ def noise(size, seed):
 
 def make_payload(root, large=True):
     """setupui.exe beside files whose names sort differently by bytes, by letter case and by UTF-16 (capital
-    letters, a space, 'ä', Chinese), an empty file, nested folders, an empty folder, and (`large`) enough
-    mixed data for a stream of several blocks."""
+    letters, a space, 'ä', Chinese), an empty file, nested folders, an empty folder, and (`large`) 3 MB
+    of mixed data. (Streams of several blocks are compared across the hosts by test_multi_block_packages.)"""
     root.mkdir(parents=True)
     shutil.copy(SETUPUI_EXE, root / "setupui.exe")
     text = b"".join(p.read_bytes() for p in sorted((SOURCE_DIR / "tools" / "lfpack").glob("*.cpp")))

@@ -1,68 +1,134 @@
 #include "tools/encoder/block_encoder.h"
 
-#include <algorithm>
+// The SDK's Precomp.h must come before Alloc.h: it turns on large pages for the match finder's tables
+// (without them encoding is 15-20 % slower).
+#include "Precomp.h"
+// Precomp.h first (see above).
+#include "Alloc.h"
+#include "LzFind.h"
+#include "Lzma2Enc.h"
+
+#include <memory>
+#include <mutex>
+#include <new>
 
 namespace lfencoder {
 
 namespace {
 
-// Input handed to liblzma at a time: small enough for a smooth progress count.
-constexpr size_t kFeedSize = size_t{1} << 18;
-constexpr size_t kOutputStep = size_t{1} << 20;
+constexpr int kFastBytesMax = 273;
+
+// Appends the encoder's output to a vector; an allocation failure becomes a write error of the SDK.
+struct VectorOut {
+  ISeqOutStream vt;
+  std::vector<uint8_t>* out;
+};
+
+size_t WriteToVector(ISeqOutStreamPtr stream, const void* data, size_t size) {
+  const VectorOut* self = reinterpret_cast<const VectorOut*>(stream);
+  try {
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    self->out->insert(self->out->end(), bytes, bytes + size);
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+  return size;
+}
+
+// Counts the block's input bytes into the shared progress count.
+struct ProgressCount {
+  ICompressProgress vt;
+  std::atomic<uint64_t>* encoded;
+  uint64_t reported;
+};
+
+SRes ReportProgress(ICompressProgressPtr progress, UInt64 inSize, UInt64) {
+  ProgressCount* self = const_cast<ProgressCount*>(reinterpret_cast<const ProgressCount*>(progress));
+  if (inSize > self->reported) {
+    self->encoded->fetch_add(inSize - self->reported, std::memory_order_relaxed);
+    self->reported = inSize;
+  }
+  return SZ_OK;
+}
+
+struct EncoderDeleter {
+  void operator()(CLzma2Enc* encoder) const { Lzma2Enc_Destroy(encoder); }
+};
+
+std::string SdkError(SRes res) {
+  switch (res) {
+    case SZ_ERROR_MEM:
+      return "out of memory";
+    case SZ_ERROR_PARAM:
+      return "the LZMA2 encoder refused its settings";
+    case SZ_ERROR_WRITE:
+      return "out of memory";
+    case SZ_ERROR_THREAD:
+      return "cannot start the match finder's thread";
+    default:
+      return "the LZMA2 encoder failed (code " + std::to_string(res) + ")";
+  }
+}
 
 }  // namespace
 
-BlockEncoder::~BlockEncoder() { lzma_end(&stream_); }
+EncoderProps LevelProps(uint32_t level, bool extreme) {
+  CLzmaEncProps props;
+  LzmaEncProps_Init(&props);
+  props.level = static_cast<int>(level);
+  if (extreme) {
+    props.algo = 1;
+    props.fb = kFastBytesMax;
+  }
+  LzmaEncProps_Normalize(&props);
+  return EncoderProps{props.algo, props.fb, props.btMode, props.mc};
+}
 
 bool BlockEncoder::Encode(const uint8_t* data, size_t size, size_t primeSize, const BlockSettings& settings,
                           std::vector<uint8_t>& out, std::atomic<uint64_t>& encoded, std::string& error) {
-  lzma_options_lzma lzma{};
-  if (lzma_lzma_preset(&lzma, settings.preset | (settings.extreme ? LZMA_PRESET_EXTREME : 0u))) {
-    error = "liblzma does not know the preset";
+  static std::once_flag prepared;
+  std::call_once(prepared, [] { LzFindPrepare(); });
+
+  const EncoderProps level = LevelProps(settings.level, settings.extreme);
+  CLzma2EncProps props;
+  Lzma2EncProps_Init(&props);
+  props.lzmaProps.level = static_cast<int>(settings.level);
+  props.lzmaProps.dictSize = settings.dictSize;
+  props.lzmaProps.algo = level.algo;
+  props.lzmaProps.fb = level.fastBytes;
+  props.lzmaProps.btMode = level.binaryTree;
+  props.lzmaProps.mc = level.cutValue;
+  props.lzmaProps.reduceSize = uint64_t{primeSize} + size;
+  props.lzmaProps.numThreads = static_cast<int>(settings.matchFinderThreads);
+  props.blockSize = LZMA2_ENC_PROPS_BLOCK_SIZE_SOLID;
+  props.numBlockThreads_Max = 1;
+  props.numTotalThreads = static_cast<int>(settings.matchFinderThreads);
+  props.primeSize = static_cast<UInt32>(primeSize);
+
+  std::unique_ptr<CLzma2Enc, EncoderDeleter> encoder(Lzma2Enc_Create(&g_AlignedAlloc, &g_BigAlloc));
+  if (!encoder) {
+    error = "out of memory";
     return false;
   }
-  lzma.dict_size = settings.dictSize;
-  if (primeSize > 0) {
-    lzma.preset_dict = data - primeSize;
-    lzma.preset_dict_size = static_cast<uint32_t>(primeSize);
-  }
-  const lzma_filter filters[2] = {{LZMA_FILTER_LZMA2, &lzma}, {LZMA_VLI_UNKNOWN, nullptr}};
-  if (lzma_raw_encoder(&stream_, filters) != LZMA_OK) {
-    error = "liblzma cannot set up the LZMA2 encoder";
+  SRes res = Lzma2Enc_SetProps(encoder.get(), &props);
+  if (res != SZ_OK) {
+    error = SdkError(res);
     return false;
   }
+  Lzma2Enc_SetDataSize(encoder.get(), size);
   out.clear();
-  size_t done = 0;  // input bytes handed to liblzma
-  stream_.next_in = data;
-  stream_.avail_in = 0;
-  for (;;) {
-    if (stream_.avail_in == 0 && done < size) {
-      const size_t piece = std::min(kFeedSize, size - done);
-      stream_.next_in = data + done;
-      stream_.avail_in = piece;
-      done += piece;
-    }
-    if (out.capacity() - out.size() < kOutputStep / 4) {
-      out.reserve(out.capacity() + std::max(out.capacity(), kOutputStep));
-    }
-    const size_t before = out.size();
-    out.resize(out.capacity());
-    stream_.next_out = out.data() + before;
-    stream_.avail_out = out.size() - before;
-    const size_t inBefore = stream_.avail_in;
-    const lzma_ret ret = lzma_code(&stream_, done == size ? LZMA_FINISH : LZMA_RUN);
-    out.resize(out.size() - stream_.avail_out);
-    encoded.fetch_add(inBefore - stream_.avail_in, std::memory_order_relaxed);
-    if (ret == LZMA_STREAM_END) {
-      break;
-    }
-    if (ret != LZMA_OK) {
-      error = "liblzma failed to encode (code " + std::to_string(static_cast<int>(ret)) + ")";
-      return false;
-    }
+  VectorOut sink{{WriteToVector}, &out};
+  ProgressCount progress{{ReportProgress}, &encoded, 0};
+  res = Lzma2Enc_Encode2(encoder.get(), &sink.vt, nullptr, nullptr, nullptr, data, size, &progress.vt);
+  if (res != SZ_OK) {
+    error = SdkError(res);
+    return false;
+  }
+  if (progress.reported < size) {
+    encoded.fetch_add(size - progress.reported, std::memory_order_relaxed);
   }
   if (out.empty() || out.back() != 0x00) {
-    error = "liblzma's LZMA2 block does not end with the end-of-stream byte";
+    error = "the LZMA2 block does not end with the end-of-stream byte";
     return false;
   }
   out.pop_back();

@@ -1,24 +1,23 @@
 #include "tools/encoder/block_layout.h"
 
-#include <lzma.h>
-
 #include <algorithm>
 
 namespace lfencoder {
 
 namespace {
 
-// liblzma's encoder takes dictionaries up to 1.5 GiB.
 constexpr uint64_t kEncoderMaxDict = (uint64_t{1} << 30) + (uint64_t{1} << 29);
+constexpr uint64_t kEncoderMinDict = 4096;
+constexpr uint64_t kBlockSize = uint64_t{32} << 20;
+constexpr uint64_t kPrimeSize = uint64_t{16} << 20;
 
 }  // namespace
 
-LayoutSizes RegularLayoutSizes(uint32_t preset) {
-  constexpr uint64_t kMiB = uint64_t{1} << 20;
-  if (preset >= 7) {
-    return LayoutSizes{8 * kMiB, 8 * kMiB};
+LayoutSizes RegularLayoutSizes(uint64_t inputSize) {
+  if (inputSize <= kSolidLimit) {
+    return LayoutSizes{std::max<uint64_t>(inputSize, 1), 0};
   }
-  return LayoutSizes{16 * kMiB, 4 * kMiB};
+  return LayoutSizes{kBlockSize, kPrimeSize};
 }
 
 std::vector<Block> PlanBlocks(uint64_t inputSize, const LayoutSizes& sizes) {
@@ -36,7 +35,7 @@ std::vector<Block> PlanBlocks(uint64_t inputSize, const LayoutSizes& sizes) {
 uint32_t EncoderDictSize(const Block& block, uint32_t decoderDictSize) {
   uint64_t dict = std::min<uint64_t>(decoderDictSize, kEncoderMaxDict);
   const uint64_t seen = block.primeSize + block.size;  // no overflow: both are at most an input size
-  dict = std::min(dict, std::max<uint64_t>(seen, LZMA_DICT_SIZE_MIN));
+  dict = std::min(dict, std::max<uint64_t>(seen, kEncoderMinDict));
   return static_cast<uint32_t>(dict);
 }
 

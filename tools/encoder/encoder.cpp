@@ -127,7 +127,7 @@ bool EncodeStream(uint64_t inputSize, const InputReader& read, const OutputWrite
   }
   const uint32_t decoderDict = Lzma2Dec_DictSize(options.dictProp);
   const std::vector<Block> layout =
-      options.layout.empty() ? PlanBlocks(inputSize, RegularLayoutSizes(options.preset)) : options.layout;
+      options.layout.empty() ? PlanBlocks(inputSize, RegularLayoutSizes(inputSize)) : options.layout;
   if (!CheckLayout(layout, inputSize, error)) {
     return false;
   }
@@ -198,8 +198,9 @@ bool EncodeStream(uint64_t inputSize, const InputReader& read, const OutputWrite
       }
       auto job = std::make_unique<Job>();
       job->primeSize = primes[i];
-      job->settings.preset = options.preset;
+      job->settings.level = options.preset;
       job->settings.extreme = options.extreme;
+      job->settings.matchFinderThreads = options.threads >= 2 ? 2 : 1;
       job->settings.dictSize = EncoderDictSize(layout[i], decoderDict);
       const size_t size = static_cast<size_t>(layout[i].size);
       job->input.resize(job->primeSize + size);

@@ -1,9 +1,10 @@
 // The package's data stream encoder: the decoded bytes of all entries, read piecewise, cut into blocks and
-// encoded on worker threads with liblzma's raw LZMA2 encoder into one LZMA2 stream. Each block's encoder
-// is primed with the tail of the input before it, so a block starts with a state reset and new properties
-// but keeps the dictionary. Where the blocks start depends only on the input size and the options, and each
-// block's bytes only on its input, its priming bytes and the options: the stream is the same bytes for any
-// number of threads.
+// encoded on worker threads with the LZMA SDK's LZMA2 encoder (Lzma2Enc) into one LZMA2 stream. Inputs up
+// to kSolidLimit are one block; above it each block's encoder is primed with the tail of the input before
+// it, so a block starts with a state reset and new properties but keeps the dictionary. Every block's match
+// finder runs in a second thread when more than one thread is allowed. Where the blocks start depends only
+// on the input size and the options, and each block's bytes only on its input, its priming bytes and the
+// options (not on the match finder's threads): the stream is the same bytes for any number of threads.
 #pragma once
 
 #include <cstddef>
@@ -19,12 +20,13 @@ namespace lfencoder {
 inline constexpr unsigned kMaxThreads = 256;
 
 struct EncoderOptions {
-  uint32_t preset = 6;     // liblzma preset 0-9
-  bool extreme = false;    // LZMA_PRESET_EXTREME
+  uint32_t preset = 6;     // the encoder's level 0-9, as 7-Zip's -mx (see LevelProps)
+  bool extreme = false;    // the level's slowest, tightest search (see LevelProps)
   uint8_t dictProp = 22;   // the package header's dictionary property (0-40): the decoder's dictionary
-  unsigned threads = 1;    // worker threads, 1 to kMaxThreads; never changes the output
+  unsigned threads = 1;    // blocks encoded at a time, 1 to kMaxThreads, each with its match finder in a
+                           // second thread from 2 on; never changes the output
   // Where the blocks start and how much of the input before each one primes it. Empty: the regular
-  // layout of PlanBlocks for the input size, preset and dictionary.
+  // layout for the input size (RegularLayoutSizes); tests choose small blocks here.
   std::vector<Block> layout;
 };
 
@@ -40,7 +42,7 @@ using ProgressReporter = std::function<void(uint64_t encoded, uint64_t total)>;
 
 // Encodes `inputSize` bytes from `read` into one raw LZMA2 stream (ending with 0x00) given to `write`.
 // At most two blocks per thread are held in memory at a time. False, with the reason in `error`, when an
-// option is out of range, the layout does not cover the input, liblzma fails, or reading or writing fails.
+// option is out of range, the layout does not cover the input, the encoder fails, or reading or writing fails.
 bool EncodeStream(uint64_t inputSize, const InputReader& read, const OutputWriter& write,
                   const EncoderOptions& options, const ProgressReporter& progress, std::string& error);
 

@@ -160,6 +160,7 @@ bool EncodeEntries(const std::vector<EntrySource>& entries, const PackOptions& o
   encoder.preset = options.preset;
   encoder.extreme = options.extreme;
   encoder.dictProp = options.dictProp;
+  encoder.layout = options.layout;
   encoder.threads = ThreadsToUse(encoder, total, options);
   EntryReader reader(entries);
   const lfencoder::InputReader read = [&reader](uint8_t* buffer, size_t size, std::string& e) {

@@ -8,14 +8,15 @@
 #include <utility>
 #include <vector>
 
+#include "tools/encoder/block_layout.h"
 #include "tools/lfpack/sign_command.h"
 
 namespace lfpack {
 
 struct PackOptions {
   uint8_t dictProp = 22;   // header's dictionary property (0 to kLzma2MaxDictProp); 22 is 8 MiB
-  uint32_t preset = 6;     // liblzma preset 0-9
-  bool extreme = false;    // LZMA_PRESET_EXTREME
+  uint32_t preset = 6;     // the encoder's level 0-9, as 7-Zip's -mx
+  bool extreme = false;    // the level's slowest, tightest search
   unsigned threads = 0;    // encoding threads, 1 to lfencoder::kMaxThreads; 0: one per processor. Never
                            // changes the bytes.
   uint64_t memoryLimit = 0;  // bytes the encoder's estimated memory must stay within (the thread count
@@ -24,6 +25,8 @@ struct PackOptions {
   std::FILE* progress = nullptr;  // where the progress line is drawn while encoding; nullptr: nowhere
   std::FILE* notices = nullptr;   // where a lowered thread count is told; nullptr: nowhere
   const char* noticePrefix = "lfpack: ";  // the command's name, as its other messages begin
+  // Tests only: the encoder's blocks (see lfencoder::EncoderOptions::layout); empty, the regular layout.
+  std::vector<lfencoder::Block> layout = {};
 };
 
 // A decimal number of at most `max`, the whole text and nothing else.

@@ -1,16 +1,17 @@
 #include "tools/lfpack/setup_command.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
 #include "extract/package_check.h"
 #include "package/index.h"
+#include "package/names.h"
 #include "platform/console_output.h"
 #include "platform/long_paths.h"
 #include "platform/sha256.h"
-#include "package/names.h"
+#include "platform/tool_files.h"
 #include "tools/lfpack/entry_names.h"
 #include "tools/lfpack/files.h"
 #include "tools/lfpack/icon_file.h"
@@ -96,13 +97,30 @@ bool CheckPackage(const Bytes& package, const std::string& shownName, std::strin
   return true;
 }
 
-// The first bytes of a file, enough to see whether it is an executable image.
-Bytes FileStart(const fs::path& file) {
-  Bytes start(64 * 1024);
-  std::ifstream in(file, std::ios::binary);
-  in.read(reinterpret_cast<char*>(start.data()), static_cast<std::streamsize>(start.size()));
-  start.resize(static_cast<size_t>(in.gcount()));
-  return start;
+// Up to `limit` bytes from the start of the listed payload file `entry` (all of it with SIZE_MAX), read as
+// the encoder reads it: not through a link, not from a FIFO, and only from the file the listing saw.
+bool ReadListedFile(const EntrySource& entry, size_t limit, Bytes& out, std::string& error) {
+  InputFile file;
+  std::string reason;
+  if (!file.Open(entry.file, reason)) {
+    error = "cannot open " + entry.name + ": " + reason;
+    return false;
+  }
+  if (!(file.Identity() == entry.identity) || file.Size() != entry.size) {
+    error = "file changed while being packed: " + entry.name;
+    return false;
+  }
+  out.resize(static_cast<size_t>(std::min<uint64_t>(limit, entry.size)));
+  size_t filled = 0;
+  while (filled < out.size()) {
+    size_t got = 0;
+    if (!file.Read(out.data() + filled, out.size() - filled, got) || got == 0) {
+      error = got == 0 ? "file changed while being packed: " + entry.name : "cannot read " + entry.name;
+      return false;
+    }
+    filled += got;
+  }
+  return true;
 }
 
 // --sign-payload: every file of the payload that is an executable image (by content, not by name) is
@@ -111,12 +129,16 @@ Bytes FileStart(const fs::path& file) {
 bool SignPayloadEntries(const SetupOptions& o, SigningFolder& folder, std::vector<EntrySource>& entries,
                         std::string& error) {
   for (EntrySource& entry : entries) {
+    Bytes start;
+    if (!ReadListedFile(entry, 64 * 1024, start, error)) {
+      return false;
+    }
     ImageFacts facts;
-    if (!ReadImageFacts(FileStart(entry.file), facts)) {
+    if (!ReadImageFacts(start, facts)) {
       continue;
     }
     Bytes original;
-    if (!ReadInputFile(Utf8FromPath(entry.file), original, error)) {
+    if (!ReadListedFile(entry, SIZE_MAX, original, error)) {
       return false;
     }
     const std::string shown = "the payload file " + entry.name;
@@ -131,8 +153,14 @@ bool SignPayloadEntries(const SetupOptions& o, SigningFolder& folder, std::vecto
       error = shown + " signed by " + o.sign.arguments[0] + " (exit code 0) " + problem;
       return false;
     }
+    // The signed copy is packed in its place: the encoder reads it as a listed file of its own.
+    uint64_t size = 0;
+    if (!LookAtRegularFile(signedFile, entry.identity, size, problem) || size != signedData.size()) {
+      error = "cannot read the signed copy of " + entry.name + (problem.empty() ? "" : ": " + problem);
+      return false;
+    }
     entry.file = signedFile;
-    entry.size = signedData.size();
+    entry.size = size;
   }
   return true;
 }

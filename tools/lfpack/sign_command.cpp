@@ -1,6 +1,5 @@
 #include "tools/lfpack/sign_command.h"
 
-#include <fstream>
 #include <system_error>
 
 #include "encoding/utf8.h"
@@ -10,6 +9,7 @@
 #include "platform/process_probe.h"
 #include "platform/remove_on_interrupt.h"
 #include "platform/run_program.h"
+#include "platform/tool_files.h"
 #include "platform/win32.h"
 #include "tools/lfpack/files.h"
 #include "tools/lfpack/paths.h"
@@ -55,11 +55,12 @@ uint32_t FolderProcess(const std::string& name) {
   return pid > 0xFFFFFFFFu ? 0 : static_cast<uint32_t>(pid);
 }
 
+// Writes `data` to `path`, a name in a job folder of this run that nothing holds yet.
 bool WriteWholeFile(const fs::path& path, const Bytes& data) {
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-  file.close();
-  return !file.fail();
+  NewFile file;
+  bool taken = false;
+  std::string reason;
+  return file.Create(path, taken, reason) && file.Write(data.data(), data.size()) && file.Finish(reason);
 }
 
 }  // namespace

@@ -1,0 +1,46 @@
+# The LZMA SDK's LZMA2 encoder (7-Zip's C files), compiled for lfpack from the folder scripts/lzma-sdk
+# fetches from Debian's 7zip source and patches with third_party/lzma-sdk-patches/ (never copied into this
+# repository). The folder is named after the SDK release and a digest of the patches, so a checkout finds
+# the files patched with its own patches; scripts/lzma-sdk-digest computes the same digest.
+# Third-party code: its own C flags (optimised also in size-optimised builds: lfpack's speed is the
+# encoder's), none of our warnings.
+set(LF_LZMA_SDK_RELEASE 26.02)
+file(GLOB lf_sdk_patches ${CMAKE_SOURCE_DIR}/third_party/lzma-sdk-patches/*.patch)
+list(SORT lf_sdk_patches)
+set(lf_sdk_patch_text "")
+foreach(patch ${lf_sdk_patches})
+  file(READ ${patch} text)
+  string(APPEND lf_sdk_patch_text "${text}")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${patch})
+endforeach()
+string(SHA256 lf_sdk_digest "${lf_sdk_patch_text}")
+string(SUBSTRING ${lf_sdk_digest} 0 16 lf_sdk_digest)
+if(DEFINED ENV{LF_CACHE})
+  set(lf_sdk_cache "$ENV{LF_CACHE}")
+elseif(DEFINED ENV{XDG_CACHE_HOME})
+  set(lf_sdk_cache "$ENV{XDG_CACHE_HOME}/lumenfold")
+else()
+  set(lf_sdk_cache "$ENV{HOME}/.cache/lumenfold")
+endif()
+set(LF_LZMA_SDK_DIR ${lf_sdk_cache}/lzma-sdk/${LF_LZMA_SDK_RELEASE}-${lf_sdk_digest})
+if(NOT EXISTS ${LF_LZMA_SDK_DIR}/PATCHES)
+  message(FATAL_ERROR "the LZMA SDK ${LF_LZMA_SDK_RELEASE} with this checkout's patches is not in "
+                      "${LF_LZMA_SDK_DIR}: run scripts/bootstrap")
+endif()
+
+set(lf_sdk_sources Alloc.c CpuArch.c 7zStream.c Threads.c LzFind.c LzFindMt.c LzFindOpt.c LzmaEnc.c Lzma2Enc.c
+                   MtCoder.c MtDec.c)
+list(TRANSFORM lf_sdk_sources PREPEND ${LF_LZMA_SDK_DIR}/)
+add_library(lf_lzma_sdk_encoder STATIC ${lf_sdk_sources})
+target_include_directories(lf_lzma_sdk_encoder SYSTEM PUBLIC ${LF_LZMA_SDK_DIR})
+target_compile_options(lf_lzma_sdk_encoder PRIVATE -O2 -w
+                       "-ffile-prefix-map=${LF_LZMA_SDK_DIR}=lzma-sdk-${LF_LZMA_SDK_RELEASE}")
+target_compile_definitions(lf_lzma_sdk_encoder PRIVATE _REENTRANT _FILE_OFFSET_BITS=64 _LARGEFILE_SOURCE)
+if(LUMENFOLD_SANITIZE)
+  # AddressSanitizer stays on; UndefinedBehaviorSanitizer is for our code: the SDK relies on what GCC and
+  # Clang define beyond C99 (left shifts of negative numbers, unaligned word reads where the hardware
+  # allows them).
+  target_compile_options(lf_lzma_sdk_encoder PRIVATE -fno-sanitize=undefined)
+endif()
+find_package(Threads REQUIRED)
+target_link_libraries(lf_lzma_sdk_encoder PUBLIC Threads::Threads)
