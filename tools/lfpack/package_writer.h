@@ -32,9 +32,11 @@ using EntryEditor = std::function<bool(std::vector<EntrySource>& entries, std::s
 bool PackDirectory(const std::filesystem::path& dir, const PackOptions& options, std::vector<uint8_t>& out,
                    std::string& error, const EntryEditor& edit = nullptr);
 
-// Lists every regular file below `dir` except `excluded`, sorted byte-wise by entry name, each with its
-// size and file identity as the listing saw it (the file itself, not followed). Refuses a link, anything
-// else that is not a regular file or a directory, and a name holding a backslash.
+// Lists every regular file below `dir` except `excluded` (known by its file identity), sorted byte-wise by
+// entry name, each with its size and file identity as the listing saw it (the file itself, not followed)
+// and named below the system's form of `dir` (platform/long_paths.h), so that paths of any length are
+// listed and opened. Refuses a link, anything else that is not a regular file or a directory, and a name
+// holding a backslash.
 bool ListDirectory(const std::filesystem::path& dir, const std::filesystem::path& excluded,
                    std::vector<EntrySource>& entries, std::string& error);
 
