@@ -5,7 +5,7 @@ lf_seen_path(lf_pe_sample_dir_seen ${LF_PE_SAMPLE_DIR})
 lf_add_gtest(test_encoder SOURCES test_encoder.cpp LIBS lf_encoder lf_extract LibLZMA::LibLZMA LABELS tools
              DEFINITIONS LF_PE_SAMPLE_DIR="${lf_pe_sample_dir_seen}")
 # The encoder's memory estimate, held against the encoder's own structure.
-lf_add_gtest(test_memory_estimate SOURCES test_memory_estimate.cpp LIBS lf_encoder lf_extract LibLZMA::LibLZMA
+lf_add_gtest(test_memory_estimate SOURCES test_memory_estimate.cpp LIBS lf_encoder
              LABELS tools)
 
 # Packages whose stream has several blocks with chosen boundaries, written on the host by the block

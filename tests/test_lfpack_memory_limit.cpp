@@ -33,10 +33,13 @@ std::string StubWithStage() {
   return std::string(image.begin(), image.end());
 }
 
+// Inputs above 128 MiB are cut into blocks, one worker each: the count is lowered to the most workers
+// whose estimate fits.
 TEST(LfpackMemoryLimit, ThreadsAreLoweredToFitAndTheBytesStayTheSame) {
   ScratchDir dir;
-  // Three blocks at preset 0 (16 MiB each, the last one shorter), the second starting inside a file.
-  const uint64_t sizes[] = {20 * kMiB, 12 * kMiB + 3, 7};
+  // Five blocks at preset 0 (32 MiB each, the last one 1 MiB and 10 bytes), the fourth starting inside a
+  // file.
+  const uint64_t sizes[] = {100 * kMiB, 29 * kMiB + 3, 7};
   dir.Write("payload/setupui.exe", Lines(sizes[0], "setup"));
   dir.Write("payload/data/a.txt", Lines(sizes[1], "data"));
   dir.Write("payload/data/b.txt", Lines(sizes[2], "b"));
@@ -45,7 +48,7 @@ TEST(LfpackMemoryLimit, ThreadsAreLoweredToFitAndTheBytesStayTheSame) {
   encoder.preset = 0;  // and the default dictionary property, as lfpack passes them
   encoder.dictProp = lfpack::PackOptions{}.dictProp;
   const uint64_t input = sizes[0] + sizes[1] + sizes[2];
-  ASSERT_EQ(lfencoder::EstimateEncoderMemoryParts(encoder, input).blocks, 3u);
+  ASSERT_EQ(lfencoder::EstimateEncoderMemoryParts(encoder, input).blocks, 5u);
   const auto within = [&](unsigned threads, int64_t adjust) {
     return std::to_string(lfencoder::EstimateEncoderMemory(encoder, input, threads) + static_cast<uint64_t>(adjust));
   };
@@ -66,9 +69,9 @@ TEST(LfpackMemoryLimit, ThreadsAreLoweredToFitAndTheBytesStayTheSame) {
       {{"--threads", "2", "--memory-limit", "1KiB"}, "lfpack: using 1 thread of 2: memory\n"},
       {{"--threads", "2", "--memory-limit", "1", "--quiet"}, ""},
       // The limit also bounds what the encoder would otherwise take: one thread per block at most.
-      {{"--threads", "3", "--memory-limit", within(3, 0)}, ""},
-      {{"--threads", "8", "--memory-limit", within(3, 0)}, ""},
-      {{"--threads", "8", "--memory-limit", within(3, -1)}, "lfpack: using 2 threads of 8: memory\n"},
+      {{"--threads", "5", "--memory-limit", within(5, 0)}, ""},
+      {{"--threads", "8", "--memory-limit", within(5, 0)}, ""},
+      {{"--threads", "8", "--memory-limit", within(5, -1)}, "lfpack: using 4 threads of 8: memory\n"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"create", dir / "p.lfpk", dir / "payload", "--preset", "0"};
@@ -90,6 +93,45 @@ TEST(LfpackMemoryLimit, ThreadsAreLoweredToFitAndTheBytesStayTheSame) {
   EXPECT_EQ(setup.code, 0);
   EXPECT_EQ(setup.err, "lfpack setup: using 1 thread of 3: memory\n");
   EXPECT_TRUE(lfrun::ReadText(dir / "low.exe") == lfrun::ReadText(dir / "one.exe"));
+}
+
+// Up to 128 MiB the input is one solid block on one worker, whose match finder runs in a second thread
+// from 2 threads on at the binary tree's levels (5 to 9): that thread's memory is what a limit can take
+// away, lowering any count to 1; more threads than 2 cost nothing more.
+TEST(LfpackMemoryLimit, ASolidBlockLosesItsMatchFinderThreadToTheLimit) {
+  ScratchDir dir;
+  const uint64_t size = 2 * kMiB;
+  dir.Write("payload/setupui.exe", Lines(size, "setup"));
+  lfencoder::EncoderOptions encoder;
+  encoder.preset = 5;
+  encoder.dictProp = lfpack::PackOptions{}.dictProp;
+  ASSERT_EQ(lfencoder::EstimateEncoderMemoryParts(encoder, size).blocks, 1u);
+  ASSERT_LT(lfencoder::EstimateEncoderMemory(encoder, size, 1), lfencoder::EstimateEncoderMemory(encoder, size, 2));
+  const auto within = [&](unsigned threads, int64_t adjust) {
+    return std::to_string(lfencoder::EstimateEncoderMemory(encoder, size, threads) + static_cast<uint64_t>(adjust));
+  };
+  const lfrun::Result one = Lfpack({"create", dir / "one.lfpk", dir / "payload", "--preset", "5", "--threads", "1"});
+  ASSERT_EQ(one.code, 0) << one.err;
+  const std::string reference = lfrun::ReadText(dir / "one.lfpk");
+  struct Case {
+    std::vector<std::string> options;
+    std::string notice;
+  };
+  const Case cases[] = {
+      {{"--threads", "2", "--memory-limit", within(2, 0)}, ""},
+      {{"--threads", "64", "--memory-limit", within(2, 0)}, ""},
+      {{"--threads", "64", "--memory-limit", within(2, -1)}, "lfpack: using 1 thread of 64: memory\n"},
+      {{"--threads", "2", "--memory-limit", within(1, 0)}, "lfpack: using 1 thread of 2: memory\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"create", dir / "p.lfpk", dir / "payload", "--preset", "5"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const lfrun::Result result = Lfpack(args);
+    SCOPED_TRACE(testing::PrintToString(c.options));
+    EXPECT_EQ(result.code, 0);
+    EXPECT_EQ(result.err, c.notice);
+    EXPECT_TRUE(lfrun::ReadText(dir / "p.lfpk") == reference) << "the bytes do not depend on the threads";
+  }
 }
 
 // Sizes are bytes, KiB, MiB or GiB; anything else is a command-line error of both commands that pack

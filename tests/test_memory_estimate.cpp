@@ -1,17 +1,22 @@
 // The encoder's memory estimate (tools/encoder/memory_estimate): its parts held against what the encoder
-// really does (blocks read ahead, the dictionary its blocks reach, the output buffer of a block that does
-// not compress), and the thread count it leaves within a limit.
+// really does (blocks read ahead, the LZMA SDK's own allocations for a block, the dictionary its blocks
+// reach, the output buffer of a block that does not compress), and the thread count it leaves within a
+// limit.
 #include "tools/encoder/memory_estimate.h"
 
 #include <gtest/gtest.h>
-#include <lzma.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <random>
 #include <string>
 #include <vector>
 
-#include "tests/support/lzma2_test_util.h"
+#include "7zTypes.h"
+
 #include "tools/encoder/block_encoder.h"
 #include "tools/encoder/encoder.h"
 
@@ -19,23 +24,96 @@ namespace {
 
 using lfencoder::Block;
 using lfencoder::EncoderOptions;
-using lzma2test::Bytes;
+using Bytes = std::vector<uint8_t>;
 
 constexpr uint64_t kKiB = 1024;
 constexpr uint64_t kMiB = 1024 * 1024;
 
-uint64_t LiblzmaEncoderBytes(uint32_t preset, bool extreme, uint64_t dictSize) {
-  lzma_options_lzma lzma{};
-  EXPECT_FALSE(lzma_lzma_preset(&lzma, preset | (extreme ? LZMA_PRESET_EXTREME : 0u)));
-  lzma.dict_size = static_cast<uint32_t>(dictSize);
-  const lzma_filter filters[2] = {{LZMA_FILTER_LZMA2, &lzma}, {LZMA_VLI_UNKNOWN, nullptr}};
-  return lzma_raw_encoder_memusage(filters);
+// Bytes that do not compress. (The tests' LZMA2 helpers bring the decoder's SDK headers, whose types
+// clash with the encoder SDK's allocator type used here.)
+Bytes RandomBytes(size_t size, uint64_t seed) {
+  std::mt19937_64 random(seed);
+  Bytes bytes(size);
+  for (uint8_t& b : bytes) {
+    b = static_cast<uint8_t>(random() >> 56);
+  }
+  return bytes;
+}
+
+// Lines of words and numbers: text that compresses, with matches near and far.
+Bytes TextBytes(size_t size, uint64_t seed) {
+  static const char* const kWords[] = {"setup", "file", "data", "window", "index", "block", "stream", "entry"};
+  std::mt19937_64 random(seed);
+  Bytes bytes;
+  bytes.reserve(size + 32);
+  while (bytes.size() < size) {
+    const std::string line = std::string(kWords[random() % 8]) + " " + std::to_string(random() % 100000) + "\n";
+    bytes.insert(bytes.end(), line.begin(), line.end());
+  }
+  bytes.resize(size);
+  return bytes;
+}
+
+// The SDK's allocations counted: the bytes live at the peak.
+struct CountingAlloc {
+  ISzAlloc vt;
+  std::mutex* mutex;
+  std::map<void*, size_t>* sizes;
+  uint64_t* live;
+  uint64_t* peak;
+};
+
+void* CountedAlloc(ISzAllocPtr p, size_t size) {
+  const CountingAlloc* self = reinterpret_cast<const CountingAlloc*>(p);
+  void* address = std::malloc(size);
+  if (address != nullptr) {
+    std::lock_guard<std::mutex> lock(*self->mutex);
+    (*self->sizes)[address] = size;
+    *self->live += size;
+    *self->peak = std::max(*self->peak, *self->live);
+  }
+  return address;
+}
+
+void CountedFree(ISzAllocPtr p, void* address) {
+  const CountingAlloc* self = reinterpret_cast<const CountingAlloc*>(p);
+  if (address == nullptr) {
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> lock(*self->mutex);
+    const auto it = self->sizes->find(address);
+    ASSERT_NE(it, self->sizes->end());
+    *self->live -= it->second;
+    self->sizes->erase(it);
+  }
+  std::free(address);
+}
+
+// The most bytes the SDK's encoder has allocated at a time while the block encoder encodes `data` with
+// `settings`, both allocators together.
+uint64_t SdkPeakBytes(const Bytes& data, const lfencoder::BlockSettings& settings) {
+  std::mutex mutex;
+  std::map<void*, size_t> sizes;
+  uint64_t live = 0;
+  uint64_t peak = 0;
+  const CountingAlloc counting{{CountedAlloc, CountedFree}, &mutex, &sizes, &live, &peak};
+  {
+    lfencoder::BlockEncoder encoder;
+    encoder.UseAllocators(&counting.vt, &counting.vt);
+    std::vector<uint8_t> out;
+    std::atomic<uint64_t> encoded{0};
+    std::string error;
+    EXPECT_TRUE(encoder.Encode(data.data(), data.size(), 0, settings, out, encoded, error)) << error;
+  }
+  EXPECT_EQ(live, 0u) << "the encoder frees what it allocated";
+  return peak;
 }
 
 // The encoder reads a block, hands it to a worker and writes it once it is encoded: the most blocks read
 // and not yet written at any time are the blocks the estimate counts as held.
 TEST(MemoryEstimateTest, BlocksHeldAtATimeAreTheOnesTheEncoderReadsAhead) {
-  const Bytes input = lzma2test::TextBytes(9 * 20000 + 5, 11);
+  const Bytes input = TextBytes(9 * 20000 + 5, 11);
   EncoderOptions options;
   options.preset = 0;
   for (size_t blocks : {2u, 9u}) {
@@ -72,9 +150,50 @@ TEST(MemoryEstimateTest, BlocksHeldAtATimeAreTheOnesTheEncoderReadsAhead) {
   }
 }
 
-// Each worker holds liblzma's encoder for the largest dictionary a block reaches (its priming and its own
-// bytes, at most the decoder's dictionary), not the dictionary the header names; each block held, its
-// priming and input bytes and its output buffer; the kept priming bytes once.
+// The SDK's encoder allocates no more for a block than the estimate's figure for its level, dictionary and
+// match finder threads, and not much less (its state is rounded up): the match finder's hash (halved above
+// 2^24 entries), its son table (two references per position for the binary tree, one for the hash chain),
+// and the second thread's buffers only where the encoder runs the match finder in a thread of its own.
+TEST(MemoryEstimateTest, SdkEncoderBytesHoldTheSdksOwnAllocations) {
+  struct Case {
+    uint32_t level;
+    bool extreme;
+    size_t size;  // the dictionary: the block's size (the SDK's dictionary is cut to the input)
+    unsigned matchFinderThreads;
+    bool zeros;
+  };
+  const Case cases[] = {
+      {0, false, 100 * kKiB, 1, false},      // hash chain, 5 hashed bytes: the smallest hash
+      {2, false, 1 * kMiB + 1, 2, false},    // hash chain: no second match finder thread at any count
+      {6, false, 1 * kMiB + 1, 1, false},    // binary tree
+      {6, false, 1 * kMiB + 1, 2, false},    // and its match finder in a second thread
+      {9, true, 1 * kMiB, 2, false},
+      {0, true, 2 * kMiB, 2, false},         // --extreme: the binary tree and its thread at every level
+      {1, false, 33 * kMiB, 1, true},        // a hash past 2^24 entries, halved
+  };
+  const uint64_t slack = 512 * kKiB;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "level " << c.level << (c.extreme ? "e" : "") << ", " << c.size
+                                    << " bytes, " << c.matchFinderThreads << " match finder threads");
+    const Bytes data = c.zeros ? Bytes(c.size, 0) : TextBytes(c.size, 5);
+    lfencoder::BlockSettings settings;
+    settings.level = c.level;
+    settings.extreme = c.extreme;
+    settings.dictSize = static_cast<uint32_t>(c.size);
+    settings.matchFinderThreads = c.matchFinderThreads;
+    const uint64_t peak = SdkPeakBytes(data, settings);
+    const uint64_t estimate =
+        lfencoder::SdkEncoderBytes(c.level, c.extreme, static_cast<uint32_t>(c.size), c.matchFinderThreads);
+    EXPECT_LE(peak, estimate);
+    EXPECT_LT(estimate - std::min(peak, estimate), slack) << peak << " allocated";
+  }
+}
+
+// Each worker holds one SDK encoder for the largest dictionary a block reaches (its priming and its own
+// bytes, at most the decoder's dictionary), not the dictionary the header names, and from two threads on
+// its match finder's thread; each block held, its priming and input bytes and its output buffer; the kept
+// priming bytes once. Inputs up to 128 MiB are one solid block, larger ones 32 MiB blocks primed with up
+// to 16 MiB.
 TEST(MemoryEstimateTest, PartsFollowTheRegularLayout) {
   struct Case {
     uint32_t preset;
@@ -82,33 +201,50 @@ TEST(MemoryEstimateTest, PartsFollowTheRegularLayout) {
     uint8_t dictProp;
     uint64_t inputSize;
     size_t blocks;
-    uint64_t dict;         // the largest encoder dictionary
-    uint64_t blockInput;   // priming and block bytes of the largest block
-    uint64_t outputBound;  // the output buffer of its block
-    uint64_t kept;         // priming bytes kept for the next block
+    uint64_t dict;        // the largest encoder dictionary
+    uint64_t blockInput;  // priming and block bytes of the largest block
+    uint64_t block;       // the largest block, whose output buffer is held
+    uint64_t kept;        // priming bytes kept for the next block
   };
   const Case cases[] = {
-      {9, false, 28, 40 * kMiB, 5, 16 * kMiB, 16 * kMiB, 16 * kMiB, 8 * kMiB},
-      {9, true, 30, 40 * kMiB + 1, 6, 16 * kMiB, 16 * kMiB, 16 * kMiB, 8 * kMiB},
-      {6, false, 28, 40 * kMiB, 3, 20 * kMiB, 20 * kMiB, 32 * kMiB, 4 * kMiB},
-      {6, false, 22, 40 * kMiB, 3, 8 * kMiB, 20 * kMiB, 32 * kMiB, 4 * kMiB},
-      {0, false, 24, 40 * kMiB, 3, 16 * kMiB, 20 * kMiB, 32 * kMiB, 4 * kMiB},
-      {9, false, 28, 3 * kMiB, 1, 3 * kMiB, 3 * kMiB, 4 * kMiB, 0},
-      {6, false, 22, 100 * kKiB, 1, 100 * kKiB, 100 * kKiB, 1 * kMiB, 0},
+      {9, false, 28, 200 * kMiB, 7, 48 * kMiB, 48 * kMiB, 32 * kMiB, 16 * kMiB},
+      {6, false, 22, 200 * kMiB, 7, 8 * kMiB, 40 * kMiB, 32 * kMiB, 8 * kMiB},
+      {9, true, 30, 128 * kMiB + 1, 5, 48 * kMiB, 48 * kMiB, 32 * kMiB, 16 * kMiB},
+      {0, false, 24, 128 * kMiB + 1, 5, 16 * kMiB, 48 * kMiB, 32 * kMiB, 16 * kMiB},
+      {9, false, 28, 128 * kMiB, 1, 64 * kMiB, 128 * kMiB, 128 * kMiB, 0},
+      {6, false, 22, 40 * kMiB, 1, 8 * kMiB, 40 * kMiB, 40 * kMiB, 0},
+      {9, false, 28, 3 * kMiB, 1, 3 * kMiB, 3 * kMiB, 3 * kMiB, 0},
+      {6, false, 22, 100 * kKiB, 1, 100 * kKiB, 100 * kKiB, 100 * kKiB, 0},
   };
   EncoderOptions options;
   const uint64_t program = lfencoder::EstimateEncoderMemoryParts(options, 0).fixed;
+  // What a thread costs beside the SDK's allocations, the same for every worker and match finder thread.
+  options.preset = 6;
+  const uint64_t thread = lfencoder::EstimateEncoderMemoryParts(options, kMiB).perWorker -
+                          lfencoder::SdkEncoderBytes(6, false, kMiB, 1);
+  EXPECT_GT(thread, 0u);
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "preset " << c.preset << (c.extreme ? "e" : "") << " dict-prop "
                                     << int{c.dictProp} << " input " << c.inputSize);
     options.preset = c.preset;
     options.extreme = c.extreme;
     options.dictProp = c.dictProp;
+    const uint32_t dict = static_cast<uint32_t>(c.dict);
     const lfencoder::EncoderMemory memory = lfencoder::EstimateEncoderMemoryParts(options, c.inputSize);
     EXPECT_EQ(memory.blocks, c.blocks);
-    EXPECT_EQ(memory.perWorker, LiblzmaEncoderBytes(c.preset, c.extreme, c.dict));
-    EXPECT_EQ(memory.perBlockInFlight, c.blockInput + c.outputBound);
+    const uint64_t oneThread = lfencoder::SdkEncoderBytes(c.preset, c.extreme, dict, 1);
+    const uint64_t twoThreads = lfencoder::SdkEncoderBytes(c.preset, c.extreme, dict, 2);
+    EXPECT_EQ(memory.perWorker, oneThread + thread);
+    EXPECT_EQ(memory.matchFinderThread, twoThreads == oneThread ? 0 : twoThreads - oneThread + 2 * thread);
+    EXPECT_EQ(memory.matchFinderThread == 0, c.preset < 5 && !c.extreme) << "the hash chain has no thread";
+    EXPECT_EQ(memory.perBlockInFlight, c.blockInput + lfencoder::BlockOutputBufferBound(c.block));
     EXPECT_EQ(memory.fixed, program + c.kept);
+    // The match finder's thread counts from 2 threads on, one per worker.
+    // From 1 to 2 threads: a second worker and two more blocks held, and both workers' match finder
+    // threads; a solid block has one worker, which gains its match finder's thread.
+    EXPECT_EQ(memory.Total(2) - memory.Total(1),
+              c.blocks == 1 ? memory.matchFinderThread
+                            : memory.perWorker + 2 * memory.matchFinderThread + 2 * memory.perBlockInFlight);
   }
   const lfencoder::EncoderMemory empty = lfencoder::EstimateEncoderMemoryParts(options, 0);
   EXPECT_EQ(empty.blocks, 0u);
@@ -116,23 +252,27 @@ TEST(MemoryEstimateTest, PartsFollowTheRegularLayout) {
   EXPECT_EQ(empty.Total(8), empty.fixed) << "no block, no encoder";
 }
 
-// A block that does not compress grows the block encoder's output buffer the furthest: it never passes the
-// bound, and the bound is no more than one step of the buffer's growth above it. Sizes around the buffer's
-// steps of 1 and 2 MiB.
-TEST(MemoryEstimateTest, OutputBufferBoundHoldsTheBufferOfAnIncompressibleBlock) {
-  const Bytes random = lzma2test::RandomBytes(1800 * kKiB, 23);
-  lfencoder::BlockSettings settings;
-  settings.preset = 0;
-  settings.dictSize = 4 * kMiB;
-  for (const uint64_t size : {uint64_t{1}, 64 * kKiB + 1, 700 * kKiB, 767 * kKiB, 770 * kKiB, 1800 * kKiB}) {
-    lfencoder::BlockEncoder encoder;
-    std::vector<uint8_t> out;
-    std::atomic<uint64_t> encoded{0};
-    std::string error;
-    ASSERT_TRUE(encoder.Encode(random.data(), static_cast<size_t>(size), 0, settings, out, encoded, error)) << error;
-    const uint64_t bound = lfencoder::BlockOutputBufferBound(size);
-    EXPECT_LE(out.capacity(), bound) << size;
-    EXPECT_LE(bound, 2 * std::max<uint64_t>(out.capacity(), kMiB)) << size;
+// The output buffer is reserved once for a block that does not compress: random bytes never make it grow
+// (growing would hold two buffers at a time), at a level of each algorithm. Sizes around LZMA2's 64 KiB
+// chunks.
+TEST(MemoryEstimateTest, OutputBufferBoundHoldsTheOutputOfAnIncompressibleBlock) {
+  const Bytes random = RandomBytes(1800 * kKiB, 23);
+  for (const uint32_t level : {0u, 6u}) {
+    lfencoder::BlockSettings settings;
+    settings.level = level;
+    settings.dictSize = 4 * kMiB;
+    for (const uint64_t size : {uint64_t{1}, 64 * kKiB, 64 * kKiB + 1, 700 * kKiB, 1800 * kKiB}) {
+      SCOPED_TRACE(testing::Message() << "level " << level << ", " << size << " bytes");
+      lfencoder::BlockEncoder encoder;
+      std::vector<uint8_t> out;
+      std::atomic<uint64_t> encoded{0};
+      std::string error;
+      ASSERT_TRUE(encoder.Encode(random.data(), static_cast<size_t>(size), 0, settings, out, encoded, error)) << error;
+      const uint64_t bound = lfencoder::BlockOutputBufferBound(size);
+      EXPECT_GT(out.size(), size) << "random bytes do not compress";
+      EXPECT_LE(out.size() + 1, bound) << "with the end byte";
+      EXPECT_LE(out.capacity(), bound) << "the buffer grew";
+    }
   }
 }
 
@@ -142,13 +282,13 @@ TEST(MemoryEstimateTest, ThreadsWithinMemoryTakesTheLargestCountThatFits) {
   EncoderOptions options;
   options.preset = 9;
   options.dictProp = 28;
-  const uint64_t input = 100 * kMiB;  // 13 blocks of 8 MiB
+  const uint64_t input = 300 * kMiB;  // 10 blocks of 32 MiB, the last one shorter
   const lfencoder::EncoderMemory memory = lfencoder::EstimateEncoderMemoryParts(options, input);
-  ASSERT_EQ(memory.blocks, 13u);
-  for (unsigned t = 1; t < 13; ++t) {
+  ASSERT_EQ(memory.blocks, 10u);
+  for (unsigned t = 1; t < 10; ++t) {
     EXPECT_LT(memory.Total(t), memory.Total(t + 1)) << t;
   }
-  EXPECT_EQ(memory.Total(13), memory.Total(64));
+  EXPECT_EQ(memory.Total(10), memory.Total(64));
   EXPECT_EQ(lfencoder::EstimateEncoderMemory(options, input, 5), memory.Total(5));
   struct Case {
     unsigned threads;
@@ -157,11 +297,13 @@ TEST(MemoryEstimateTest, ThreadsWithinMemoryTakesTheLargestCountThatFits) {
   };
   const Case cases[] = {
       {64, UINT64_MAX, 64},
-      {64, memory.Total(13), 64},
-      {64, memory.Total(13) - 1, 12},
+      {64, memory.Total(10), 64},
+      {64, memory.Total(10) - 1, 9},
       {8, memory.Total(5), 5},
       {8, memory.Total(5) + memory.perWorker, 5},
       {8, memory.Total(5) - 1, 4},
+      {8, memory.Total(2), 2},
+      {8, memory.Total(2) - 1, 1},
       {8, memory.Total(1), 1},
       {8, memory.Total(1) - 1, 1},
       {8, 0, 1},

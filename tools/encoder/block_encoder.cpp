@@ -12,6 +12,8 @@
 #include <mutex>
 #include <new>
 
+#include "tools/encoder/memory_estimate.h"
+
 namespace lfencoder {
 
 namespace {
@@ -84,6 +86,11 @@ EncoderProps LevelProps(uint32_t level, bool extreme) {
   return EncoderProps{props.algo, props.fb, props.btMode, props.mc};
 }
 
+void BlockEncoder::UseAllocators(const ISzAlloc* alloc, const ISzAlloc* allocBig) {
+  alloc_ = alloc;
+  allocBig_ = allocBig;
+}
+
 bool BlockEncoder::Encode(const uint8_t* data, size_t size, size_t primeSize, const BlockSettings& settings,
                           std::vector<uint8_t>& out, std::atomic<uint64_t>& encoded, std::string& error) {
   static std::once_flag prepared;
@@ -105,7 +112,8 @@ bool BlockEncoder::Encode(const uint8_t* data, size_t size, size_t primeSize, co
   props.numTotalThreads = static_cast<int>(settings.matchFinderThreads);
   props.primeSize = static_cast<UInt32>(primeSize);
 
-  std::unique_ptr<CLzma2Enc, EncoderDeleter> encoder(Lzma2Enc_Create(&g_AlignedAlloc, &g_BigAlloc));
+  std::unique_ptr<CLzma2Enc, EncoderDeleter> encoder(Lzma2Enc_Create(alloc_ != nullptr ? alloc_ : &g_AlignedAlloc,
+                                                                      allocBig_ != nullptr ? allocBig_ : &g_BigAlloc));
   if (!encoder) {
     error = "out of memory";
     return false;
@@ -116,7 +124,10 @@ bool BlockEncoder::Encode(const uint8_t* data, size_t size, size_t primeSize, co
     return false;
   }
   Lzma2Enc_SetDataSize(encoder.get(), size);
+  // The output's room for a block that does not compress, taken at once: the buffer never grows (which
+  // would hold the old and the new buffer at a time), and pages it does not fill are never touched.
   out.clear();
+  out.reserve(static_cast<size_t>(BlockOutputBufferBound(size)));
   VectorOut sink{{WriteToVector}, &out};
   ProgressCount progress{{ReportProgress}, &encoded, 0};
   res = Lzma2Enc_Encode2(encoder.get(), &sink.vt, nullptr, nullptr, nullptr, data, size, &progress.vt);

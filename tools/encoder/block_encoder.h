@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+struct ISzAlloc;  // the LZMA SDK's allocator (7zTypes.h)
+
 namespace lfencoder {
 
 struct BlockSettings {
@@ -41,6 +43,14 @@ class BlockEncoder {
   // `out`. `encoded` grows by the block's input bytes as they are encoded.
   bool Encode(const uint8_t* data, size_t size, size_t primeSize, const BlockSettings& settings,
               std::vector<uint8_t>& out, std::atomic<uint64_t>& encoded, std::string& error);
+
+  // Tests: the SDK's allocations go through `alloc` (the small ones) and `allocBig` (the match finder's
+  // tables) instead of the SDK's own allocators.
+  void UseAllocators(const ISzAlloc* alloc, const ISzAlloc* allocBig);
+
+ private:
+  const ISzAlloc* alloc_ = nullptr;
+  const ISzAlloc* allocBig_ = nullptr;
 };
 
 }  // namespace lfencoder

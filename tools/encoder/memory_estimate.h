@@ -2,10 +2,11 @@
 // and thread count, and the largest thread count whose estimate stays within a limit. lfpack lowers its
 // thread count with it so that packing never asks for more memory than the machine can give.
 //
-// The estimate is an upper bound of the live allocations (calibrated against measured peaks of the
-// resident memory): every started worker holds liblzma's encoder for the largest dictionary of the
-// layout, and every block in flight its priming and input bytes and an output buffer large enough for
-// input that does not compress.
+// The estimate is an upper bound of the live allocations (checked against measured peaks of the resident
+// memory): every started worker holds one LZMA SDK encoder for the largest dictionary of the layout (its
+// match finder's hash and son tables, and from two threads on the second thread's buffers), and every
+// block in flight its priming and input bytes and its output buffer, reserved for input that does not
+// compress.
 #pragma once
 
 #include <cstddef>
@@ -17,11 +18,13 @@ namespace lfencoder {
 
 // The parts of the estimate for one input; the total follows from the thread count.
 struct EncoderMemory {
-  size_t blocks = 0;              // blocks of the layout
-  uint64_t fixed = 0;             // the program itself, and the input kept to prime the next block
-  uint64_t perWorker = 0;         // one worker's liblzma encoder, set up for the largest dictionary
-  uint64_t perBlockInFlight = 0;  // one block read and not yet written: its priming and input bytes and
-                                  // its output buffer at the worst
+  size_t blocks = 0;               // blocks of the layout
+  uint64_t fixed = 0;              // the program itself, and the input kept to prime the next block
+  uint64_t perWorker = 0;          // one worker's encoder, set up for the largest dictionary, and its thread
+  uint64_t matchFinderThread = 0;  // what a worker's encoder adds from 2 threads on, when its match finder
+                                   // runs in a thread of its own (0 at levels whose match finder never does)
+  uint64_t perBlockInFlight = 0;   // one block read and not yet written: its priming and input bytes and
+                                   // its output buffer
 
   // Worker threads EncodeStream starts for `threads`: at most one per block, at least 1.
   unsigned Workers(unsigned threads) const;
@@ -41,9 +44,15 @@ uint64_t EstimateEncoderMemory(const EncoderOptions& options, uint64_t inputSize
 // The largest thread count from 1 to `threads` whose estimate is at most `limit` bytes; 1 when none is.
 unsigned ThreadsWithinMemory(const EncoderOptions& options, uint64_t inputSize, unsigned threads, uint64_t limit);
 
-// The output buffer a block of `blockSize` input bytes may grow to in the block encoder: LZMA2's size for
-// input that does not compress (uncompressed chunks of 64 KiB, 3 header bytes each, and the end byte),
-// rounded up the way the buffer grows (1 MiB, then doubling while less than 256 KiB are free).
+// The bytes the LZMA SDK's encoder allocates for one block at `level` (`extreme`) with a dictionary of
+// `dictSize` bytes, its match finder in `matchFinderThreads` threads (1 or 2): the match finder's hash
+// and son tables for that dictionary (4 bytes per entry), the two-thread match finder's hash and
+// binary-tree buffers, and the encoder's state, range coder and chunk buffers, rounded up.
+uint64_t SdkEncoderBytes(uint32_t level, bool extreme, uint32_t dictSize, unsigned matchFinderThreads);
+
+// The output buffer the block encoder reserves for a block of `blockSize` input bytes: LZMA2's size for
+// input that does not compress, with room to spare (each chunk of at most 64 KiB of input costs at most
+// 6 header bytes more than its input), and the end byte.
 uint64_t BlockOutputBufferBound(uint64_t blockSize);
 
 }  // namespace lfencoder
