@@ -6,7 +6,7 @@
 // Without BLOCKSIZE and PRIMESIZE the regular layout for the input size is used. Prints
 // "blocks N block B prime P bytes S seconds T" to standard output; exit code 0 on success.
 // THREADS 0 encodes the blocks one after another on this thread and also prints each block's CPU time
-// and, from those, how long 1, 2 and 4 workers taking the blocks in order would take: figures that a
+// and, from those, how long 1, 2, 4 and 8 workers taking the blocks in order would take: figures that a
 // machine busy with other work does not distort as it distorts wall times.
 #include <algorithm>
 #include <atomic>
@@ -65,10 +65,11 @@ int Simulate(const std::vector<uint8_t>& input, const lfencoder::EncoderOptions&
   stream.push_back(0x00);
   std::ofstream(outPath, std::ios::binary).write(reinterpret_cast<const char*>(stream.data()),
                                                  static_cast<std::streamsize>(stream.size()));
-  std::printf("blocks %zu block %llu prime %llu bytes %zu cpu %.3f makespan1 %.3f makespan2 %.3f makespan4 %.3f\n",
+  std::printf("blocks %zu block %llu prime %llu bytes %zu cpu %.3f makespan1 %.3f makespan2 %.3f makespan4 %.3f "
+              "makespan8 %.3f\n",
               options.layout.size(), static_cast<unsigned long long>(sizes.blockSize),
               static_cast<unsigned long long>(sizes.primeSize), stream.size(), Makespan(times, 1),
-              Makespan(times, 1), Makespan(times, 2), Makespan(times, 4));
+              Makespan(times, 1), Makespan(times, 2), Makespan(times, 4), Makespan(times, 8));
   return 0;
 }
 
