@@ -4,9 +4,9 @@
 #include <system_error>
 
 #include "platform/process_probe.h"
-#include "platform/remove_on_interrupt.h"
 #include "platform/win32.h"
 #include "tools/lfpack/paths.h"
+#include "tools/platform/remove_on_interrupt.h"
 
 namespace lfpack {
 

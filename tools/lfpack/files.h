@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/tool_files.h"
+#include "tools/platform/tool_files.h"
 
 namespace lfpack {
 

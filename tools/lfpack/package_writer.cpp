@@ -6,12 +6,12 @@
 #include "lzma2/dict_prop.h"
 #include "package/format.h"
 #include "package/index.h"
-#include "platform/file_link.h"
-#include "platform/tool_files.h"
 #include "tools/lfpack/encode_entries.h"
 #include "tools/lfpack/entry_names.h"
 #include "tools/lfpack/files.h"
 #include "tools/lfpack/paths.h"
+#include "tools/platform/file_link.h"
+#include "tools/platform/tool_files.h"
 
 namespace lfpack {
 

@@ -5,9 +5,7 @@
 #include <fstream>
 #include <system_error>
 
-#include "extract/package_check.h"
 #include "package/index.h"
-#include "platform/console_output.h"
 #include "platform/sha256.h"
 #include "package/names.h"
 #include "tools/lfpack/entry_names.h"
@@ -19,7 +17,9 @@
 #include "tools/lfpack/sign_command.h"
 #include "tools/lfpack/signed_image.h"
 #include "tools/lfpack/version_record.h"
+#include "tools/package_check/package_check.h"
 #include "tools/peres/peres.h"
+#include "tools/platform/console_output.h"
 
 namespace lfpack {
 

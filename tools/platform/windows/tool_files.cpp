@@ -1,6 +1,6 @@
 // The tools' files over handles: CreateFileW with FILE_FLAG_OPEN_REPARSE_POINT (OPEN_EXISTING for
 // inputs, CREATE_NEW for new files) and GetFileInformationByHandle.
-#include "platform/tool_files.h"
+#include "tools/platform/tool_files.h"
 
 #include <windows.h>
 
