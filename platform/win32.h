@@ -12,15 +12,12 @@
 // ownership.h (private directories and who owns a file), process_probe.h (is a process still running),
 // sha256.h (the system's SHA-256, loaded on first use), verbatim.h (the literal form of a directory path),
 // dll_search.h (the DLL search restricted to the system directory), format.h (bounded wide printf),
-// directory_handles.h (directories held open while a tree below them is removed), terminal.h (is
-// standard error a terminal), and for the tools only: console_output.h (UTF-8 text to standard output
-// or error), file_link.h (does a path name a link itself), tool_main.h (a tool's entry point with UTF-8
-// arguments), remove_on_interrupt.h (a half-written file removed on Ctrl+C and the like), tool_files.h
-// (inputs opened without following links or waiting, outputs created exclusively), run_program.h (a
-// program run directly with a time limit, its error output kept) and system_memory.h (the machine's
-// physical memory).
-// quote_argument.h (the Windows quoting of one argument) is the one exception: the same inline code for
-// both builds.
+// directory_handles.h (directories held open while a tree below them is removed) and terminal.h (is
+// standard error a terminal). Two are the same inline code for both builds: quote_argument.h (the
+// Windows quoting of one argument) and utf8_bytes.h (UTF-8 text written to a C stream as its bytes).
+// The tools' half of the layer, which the stub never links, is a folder of its own, tools/platform/
+// (console output, links, the tools' files, removal on interruption, running a program, the machine's
+// physical memory, the tools' entry point).
 //
 // Wide text is UTF-16 code units in wchar_t on both builds. On Linux wchar_t is 32 bits wide but holds
 // UTF-16 units, surrogate pairs included; the POSIX layer converts wide paths to UTF-8 at the system-call

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "platform/console_output.h"
+#include "platform/utf8_bytes.h"
 
 void WriteStandardError(std::string_view line) {
   if (!line.empty()) {

@@ -4,7 +4,7 @@
 // ASCII (under Windows a report becomes "[stub] " and nothing after it). Every line the stub writes to
 // standard error therefore goes out as the UTF-8 bytes of its text, through the stream as the runtime
 // provides it (no locale, translation mode or buffering is set); WideToUtf8 (fsutil/text.h) makes them
-// and WriteUtf8Bytes (platform/console_output.h) writes them.
+// and WriteUtf8Bytes (platform/utf8_bytes.h) writes them.
 #pragma once
 
 #include <string>

@@ -25,7 +25,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/tool_main.h"
+#include "tools/platform/tool_main.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // MemTotal line of /proc/meminfo, given by the build as LF_MEMINFO; under Wine the same file through Z:).
 // Wine's GlobalMemoryStatusEx counts in its own pages and may report a page less: a megabyte apart at
 // most, where free memory or a count of pages would be far off.
-#include "platform/system_memory.h"
+#include "tools/platform/system_memory.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
-// Shared pieces of the POSIX implementation of the Win32 subset (not for use outside platform/posix).
+// Shared pieces of the POSIX implementation of the Win32 subset (not for use outside platform/posix and
+// the tools' half of the layer over POSIX, tools/platform/posix).
 #pragma once
 
 #include <cstddef>

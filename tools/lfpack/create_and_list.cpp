@@ -7,13 +7,13 @@
 #include "package/format.h"
 #include "package/index.h"
 #include "package/reader.h"
-#include "platform/console_output.h"
-#include "platform/tool_files.h"
 #include "tools/lfpack/command_line.h"
 #include "tools/lfpack/entry_names.h"
 #include "tools/lfpack/options.h"
 #include "tools/lfpack/package_writer.h"
 #include "tools/lfpack/paths.h"
+#include "tools/platform/console_output.h"
+#include "tools/platform/tool_files.h"
 
 namespace lfpack {
 

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <memory>
 
-#include "platform/console_output.h"
-#include "platform/system_memory.h"
 #include "tools/encoder/encoder.h"
 #include "tools/encoder/memory_estimate.h"
 #include "tools/lfpack/progress_line.h"
+#include "tools/platform/console_output.h"
+#include "tools/platform/system_memory.h"
 
 namespace lfpack {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/tool_files.h"
 #include "tools/lfpack/options.h"
+#include "tools/platform/tool_files.h"
 
 namespace lfpack {
 

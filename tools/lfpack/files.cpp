@@ -3,11 +3,11 @@
 #include <random>
 #include <system_error>
 
-#include "platform/long_paths.h"
+#include "tools/platform/long_paths.h"
 #include "platform/process_probe.h"
-#include "platform/remove_on_interrupt.h"
 #include "platform/win32.h"
 #include "tools/lfpack/paths.h"
+#include "tools/platform/remove_on_interrupt.h"
 
 namespace lfpack {
 
@@ -79,7 +79,7 @@ uint32_t TempNameProcess(const std::string& name, const std::string& outName) {
 }
 
 // The temporary name of `out` for this process: attempt 0 is `.NAME.lfpack-PID.tmp`, later ones carry a
-// random number. It lies beside the system's form of `out` (platform/long_paths.h), so that creating,
+// random number. It lies beside the system's form of `out` (tools/platform/long_paths.h), so that creating,
 // renaming and removing it reach a folder of any path length.
 fs::path TempName(const fs::path& out, int attempt, std::random_device& random) {
   const fs::path target = SystemPath(out);

@@ -2,8 +2,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/tool_main.h"
 #include "tools/lfpack/command_line.h"
+#include "tools/platform/tool_main.h"
 
 int ToolMain(const std::vector<std::string>& arguments) {
   return lfpack::RunCommandLine(arguments, stdout, stderr);

@@ -6,12 +6,14 @@
 #include "lzma2/dict_prop.h"
 #include "package/format.h"
 #include "package/index.h"
-#include "platform/long_paths.h"
-#include "platform/tool_files.h"
+#include "tools/platform/long_paths.h"
+#include "tools/platform/tool_files.h"
 #include "tools/lfpack/encode_entries.h"
 #include "tools/lfpack/entry_names.h"
 #include "tools/lfpack/files.h"
 #include "tools/lfpack/paths.h"
+#include "tools/platform/file_link.h"
+#include "tools/platform/tool_files.h"
 
 namespace lfpack {
 
@@ -86,7 +88,7 @@ bool ListDirectory(const fs::path& dir, const fs::path& excluded, std::vector<En
   FileIdentity excludedIdentity;
   std::string reason;
   const bool exclude = !excluded.empty() && LookAtRegularFile(SystemPath(excluded), excludedIdentity, ignored, reason);
-  // The walk and every file below reach the folder in the system's form (platform/long_paths.h), so that
+  // The walk and every file below reach the folder in the system's form (tools/platform/long_paths.h), so that
   // a path of any length is listed and later opened.
   std::vector<TreeEntry> tree;
   std::error_code ec;

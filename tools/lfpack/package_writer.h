@@ -34,7 +34,7 @@ bool PackDirectory(const std::filesystem::path& dir, const PackOptions& options,
 
 // Lists every regular file below `dir` except `excluded` (known by its file identity), sorted byte-wise by
 // entry name, each with its size and file identity as the listing saw it (the file itself, not followed)
-// and named below the system's form of `dir` (platform/long_paths.h), so that paths of any length are
+// and named below the system's form of `dir` (tools/platform/long_paths.h), so that paths of any length are
 // listed and opened. Refuses a link, anything else that is not a regular file or a directory, and a name
 // holding a backslash.
 bool ListDirectory(const std::filesystem::path& dir, const std::filesystem::path& excluded,

@@ -5,13 +5,12 @@
 #include <filesystem>
 #include <system_error>
 
-#include "extract/package_check.h"
 #include "package/index.h"
 #include "package/names.h"
-#include "platform/console_output.h"
-#include "platform/long_paths.h"
+#include "tools/platform/console_output.h"
+#include "tools/platform/long_paths.h"
 #include "platform/sha256.h"
-#include "platform/tool_files.h"
+#include "tools/platform/tool_files.h"
 #include "tools/lfpack/entry_names.h"
 #include "tools/lfpack/files.h"
 #include "tools/lfpack/icon_file.h"
@@ -21,7 +20,9 @@
 #include "tools/lfpack/sign_command.h"
 #include "tools/lfpack/signed_image.h"
 #include "tools/lfpack/version_record.h"
+#include "tools/package_check/package_check.h"
 #include "tools/peres/peres.h"
+#include "tools/platform/console_output.h"
 
 namespace lfpack {
 

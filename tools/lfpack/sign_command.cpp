@@ -7,12 +7,14 @@
 #include "fsutil/text.h"
 #include "platform/ownership.h"
 #include "platform/process_probe.h"
-#include "platform/remove_on_interrupt.h"
-#include "platform/run_program.h"
-#include "platform/tool_files.h"
+#include "tools/platform/remove_on_interrupt.h"
+#include "tools/platform/run_program.h"
+#include "tools/platform/tool_files.h"
 #include "platform/win32.h"
 #include "tools/lfpack/files.h"
 #include "tools/lfpack/paths.h"
+#include "tools/platform/remove_on_interrupt.h"
+#include "tools/platform/run_program.h"
 
 namespace lfpack {
 

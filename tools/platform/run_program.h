@@ -1,6 +1,6 @@
 // Running another program to its end for a tool (lfpack's signing command): directly, never through a
 // shell, within a time limit, keeping the end of what it writes to standard error. Part of the tools'
-// half of the platform layer (lf_platform_tool); the stub never starts programs this way.
+// half of the platform layer (tools/platform/, lf_tool_platform); the stub never starts programs this way.
 #pragma once
 
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "platform/remove_on_interrupt.h"
+#include "tools/platform/remove_on_interrupt.h"
 
 #include <signal.h>
 #include <unistd.h>

@@ -1,10 +1,12 @@
-#include "platform/console_output.h"
+#include "tools/platform/console_output.h"
 
 #include <io.h>
 #include <windows.h>
 
 #include <algorithm>
 #include <string>
+
+#include "platform/utf8_bytes.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/file_link.h"
+#include "tools/platform/file_link.h"
 
 #include <sys/stat.h>
 

@@ -1,4 +1,4 @@
-#include "platform/long_paths.h"
+#include "tools/platform/long_paths.h"
 
 #include <windows.h>
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/console_output.h"
-#include "platform/tool_main.h"
+#include "tools/platform/console_output.h"
+#include "tools/platform/tool_main.h"
 
 namespace {
 

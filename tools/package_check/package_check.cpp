@@ -1,4 +1,4 @@
-#include "extract/package_check.h"
+#include "tools/package_check/package_check.h"
 
 #include <algorithm>
 

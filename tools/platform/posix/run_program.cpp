@@ -1,6 +1,6 @@
 // RunProgram over POSIX: posix_spawn(p) with standard input from /dev/null and standard error into a
 // pipe, read with poll until the program has ended or its time is up.
-#include "platform/run_program.h"
+#include "tools/platform/run_program.h"
 
 #include <cerrno>
 #include <cstring>

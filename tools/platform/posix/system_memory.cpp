@@ -1,4 +1,4 @@
-#include "platform/system_memory.h"
+#include "tools/platform/system_memory.h"
 
 #include <unistd.h>
 

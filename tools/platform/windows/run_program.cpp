@@ -1,7 +1,7 @@
 // RunProgram on Windows: CreateProcessW in a job object (so that a program whose time is up is ended
 // with every process it started), standard input from NUL, standard error into an anonymous pipe that
 // is read with PeekNamedPipe while the program runs.
-#include "platform/run_program.h"
+#include "tools/platform/run_program.h"
 
 #include <windows.h>
 

@@ -1,6 +1,6 @@
 // The tools' files over descriptors: open(O_NOFOLLOW | O_NONBLOCK) and fstat for inputs,
 // open(O_CREAT | O_EXCL | O_NOFOLLOW, 0600) for new files.
-#include "platform/tool_files.h"
+#include "tools/platform/tool_files.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "platform/long_paths.h"
+#include "tools/platform/long_paths.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

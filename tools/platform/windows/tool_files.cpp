@@ -1,11 +1,11 @@
 // The tools' files over handles: CreateFileW with FILE_FLAG_OPEN_REPARSE_POINT (OPEN_EXISTING for
 // inputs, CREATE_NEW for new files) and GetFileInformationByHandle. Every path is opened in its
 // extended-length form (SystemPath), so that files past 260 characters are reached too.
-#include "platform/tool_files.h"
+#include "tools/platform/tool_files.h"
 
 #include <windows.h>
 
-#include "platform/long_paths.h"
+#include "tools/platform/long_paths.h"
 
 namespace {
 

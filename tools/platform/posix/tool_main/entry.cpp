@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/tool_main.h"
+#include "tools/platform/tool_main.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> arguments;
