@@ -5,9 +5,10 @@
 //
 // Without BLOCKSIZE and PRIMESIZE the regular layout for the input size is used. Prints
 // "blocks N block B prime P bytes S seconds T" to standard output; exit code 0 on success.
-// THREADS 0 encodes the blocks one after another on this thread and also prints each block's CPU time
-// and, from those, how long 1, 2, 4 and 8 workers taking the blocks in order would take: figures that a
-// machine busy with other work does not distort as it distorts wall times.
+// THREADS 0 encodes the blocks one after another on this thread and prints instead
+// "blocks N block B prime P bytes S cpu C makespan1 T1 makespan2 T2 makespan4 T4 makespan8 T8": the blocks'
+// CPU time and, from each block's, how long 1, 2, 4 and 8 workers taking the blocks in order would take:
+// figures that a machine busy with other work does not distort as it distorts wall times.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
