@@ -31,8 +31,7 @@ std::string FormatExtractLine(bool ok, const std::wstring& error) {
 }
 
 uint32_t RunDumpStage(const std::wstring& file) {
-  DWORD writeError = 0;
-  const bool written = WriteStageToFile(file, writeError);
+  const bool written = WriteStageToFile(file);
   WriteStandardError(written ? "dumped\n" : "dump failed\n");
   return written ? ExitCode::Ok : ExitCode::DumpFailed;
 }

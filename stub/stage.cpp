@@ -22,8 +22,7 @@ bool FindRcdata(const wchar_t* name, const unsigned char*& bytes, DWORD& size) {
 
 }  // namespace
 
-bool WriteStageToFile(const std::wstring& path, DWORD& writeError) {
-  writeError = 0;
+bool WriteStageToFile(const std::wstring& path) {
   const unsigned char* bytes = nullptr;
   DWORD size = 0;
   if (!FindRcdata(kStageResourceName, bytes, size)) {
@@ -32,19 +31,11 @@ bool WriteStageToFile(const std::wstring& path, DWORD& writeError) {
   ScopedFile file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                               nullptr));
   if (!file.IsOpen()) {
-    writeError = GetLastError();
     return false;
   }
   DWORD written = 0;
-  if (WriteFile(file.Get(), bytes, size, &written, nullptr) == FALSE) {
-    writeError = GetLastError();
-    return false;
-  }
-  if (written != size) {
-    writeError = ERROR_DISK_FULL;
-    return false;
-  }
-  return true;
+  const BOOL ok = WriteFile(file.Get(), bytes, size, &written, nullptr);
+  return ok != FALSE && written == size;
 }
 
 bool StageDigestMatches() {
