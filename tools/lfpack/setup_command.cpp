@@ -7,10 +7,7 @@
 
 #include "package/index.h"
 #include "package/names.h"
-#include "tools/platform/console_output.h"
-#include "tools/platform/long_paths.h"
 #include "platform/sha256.h"
-#include "tools/platform/tool_files.h"
 #include "tools/lfpack/entry_names.h"
 #include "tools/lfpack/files.h"
 #include "tools/lfpack/icon_file.h"
@@ -23,6 +20,8 @@
 #include "tools/package_check/package_check.h"
 #include "tools/peres/peres.h"
 #include "tools/platform/console_output.h"
+#include "tools/platform/long_paths.h"
+#include "tools/platform/tool_files.h"
 
 namespace lfpack {
 
