@@ -80,6 +80,12 @@ std::wstring CreationFailure(unsigned long code) {
 
 }  // namespace
 
+std::wstring WriteFailureText(unsigned long code) {
+  wchar_t text[256];
+  FormatFixed(text, L"写入失败（错误码 %lu，磁盘满了？）", code);
+  return text;
+}
+
 bool OutputFile::Open(const std::wstring& path, size_t base, CheckedDirectories* checked) {
   Close();
   const size_t separator = FindLastSeparator(path);
@@ -116,10 +122,7 @@ bool OutputFile::Write(const uint8_t* data, uint64_t size) {
     DWORD written = 0;
     const BOOL ok = writeCall(handle.Get(), data, request, &written, nullptr);
     if (ok == FALSE || written == 0) {
-      const unsigned long code = static_cast<unsigned long>(GetLastError());
-      wchar_t text[256];
-      FormatFixed(text, L"写入失败（错误码 %lu，磁盘满了？）", code);
-      lastError = text;
+      lastError = WriteFailureText(static_cast<unsigned long>(GetLastError()));
       return false;
     }
     bytesWritten += written;

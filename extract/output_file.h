@@ -24,6 +24,9 @@ class CheckedDirectories {
                                      // so a new directory mostly goes to the end)
 };
 
+// The text of a write that failed with the system's error `code`, as every report of one words it.
+std::wstring WriteFailureText(unsigned long code);
+
 class OutputFile {
  public:
   // The system write; a test may put a wrapper of its own in its place.

@@ -11,27 +11,61 @@
 
 namespace {
 
-// A narrow text as a %hs conversion prints it: its bytes up to the first zero byte.
-std::string UpToZero(const std::string& text) { return std::string(text.c_str()); }
+// Appends `value` in decimal, as %llu prints it.
+void AppendDecimal(std::string& line, uint64_t value) {
+  char digits[20];
+  size_t count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  while (count > 0) line += digits[--count];
+}
 
 }  // namespace
 
+// The lines are appended to one string piece by piece: a narrow text goes in as a %hs conversion prints
+// it, its bytes up to the first zero byte.
 std::string FormatHeaderLine(bool ok, const std::string& error, size_t count, uint64_t total, unsigned prop) {
-  return "header ok=" + std::to_string(ok ? 1 : 0) + " err=" + UpToZero(error) + " count=" + std::to_string(count) +
-         " total=" + std::to_string(total) + " prop=" + std::to_string(prop) + "\n";
+  std::string line = "header ok=";
+  line += ok ? '1' : '0';
+  line += " err=";
+  line += error.c_str();
+  line += " count=";
+  AppendDecimal(line, count);
+  line += " total=";
+  AppendDecimal(line, total);
+  line += " prop=";
+  AppendDecimal(line, prop);
+  line += '\n';
+  return line;
 }
 
 std::string FormatEntryLine(size_t position, const std::string& path, uint64_t size, uint64_t offset) {
-  return "  [" + std::to_string(position) + "] " + UpToZero(path) + " size=" + std::to_string(size) +
-         " off=" + std::to_string(offset) + "\n";
+  std::string line = "  [";
+  AppendDecimal(line, position);
+  line += "] ";
+  line += path.c_str();
+  line += " size=";
+  AppendDecimal(line, size);
+  line += " off=";
+  AppendDecimal(line, offset);
+  line += '\n';
+  return line;
 }
 
 std::string FormatExtractLine(bool ok, const std::wstring& error) {
-  return "extract ok=" + std::to_string(ok ? 1 : 0) + " err=" + WideToUtf8(error) + "\n";
+  std::string line = "extract ok=";
+  line += ok ? '1' : '0';
+  line += " err=";
+  line += WideToUtf8(error);
+  line += '\n';
+  return line;
 }
 
 uint32_t RunDumpStage(const std::wstring& file) {
-  const bool written = WriteStageToFile(file);
+  DWORD writeError = 0;
+  const bool written = WriteStageToFile(file, writeError);
   WriteStandardError(written ? "dumped\n" : "dump failed\n");
   return written ? ExitCode::Ok : ExitCode::DumpFailed;
 }

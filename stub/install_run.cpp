@@ -4,6 +4,7 @@
 
 #include "extract/callbacks.h"
 #include "extract/extractor.h"
+#include "extract/output_file.h"
 #include "fsutil/path.h"
 #include "fsutil/text.h"
 #include "platform/quote_argument.h"
@@ -33,10 +34,14 @@ uint32_t RunInstall(const std::wstring& workDir) {
     return ExitCode::StageWriteFailed;
   }
 
-  // The package is copied into the working directory, where the extractor reads it.
+  // The package is copied into the working directory, where the extractor reads it. Without a package to
+  // copy the installer is damaged; a copy that cannot be created or written (a full disk) says so with the
+  // system's error code.
   const std::wstring stagePath = JoinPath(workDir, kStageCopyFileName);
-  if (!WriteStageToFile(stagePath)) {
-    ReportError(L"安装程序文件损坏：找不到内置的界面组件。\n\n请重新下载安装包。");
+  DWORD writeError = 0;
+  if (!WriteStageToFile(stagePath, writeError)) {
+    ReportError(writeError == 0 ? std::wstring(L"安装程序文件损坏：找不到内置的界面组件。\n\n请重新下载安装包。")
+                                : L"复制界面组件失败：" + WriteFailureText(writeError));
     RemoveWorkDir(workDir);
     return ExitCode::StageWriteFailed;
   }

@@ -22,7 +22,8 @@ bool FindRcdata(const wchar_t* name, const unsigned char*& bytes, DWORD& size) {
 
 }  // namespace
 
-bool WriteStageToFile(const std::wstring& path) {
+bool WriteStageToFile(const std::wstring& path, DWORD& writeError) {
+  writeError = 0;
   const unsigned char* bytes = nullptr;
   DWORD size = 0;
   if (!FindRcdata(kStageResourceName, bytes, size)) {
@@ -31,11 +32,19 @@ bool WriteStageToFile(const std::wstring& path) {
   ScopedFile file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                               nullptr));
   if (!file.IsOpen()) {
+    writeError = GetLastError();
     return false;
   }
   DWORD written = 0;
-  const BOOL ok = WriteFile(file.Get(), bytes, size, &written, nullptr);
-  return ok != FALSE && written == size;
+  if (WriteFile(file.Get(), bytes, size, &written, nullptr) == FALSE) {
+    writeError = GetLastError();
+    return false;
+  }
+  if (written != size) {
+    writeError = ERROR_DISK_FULL;
+    return false;
+  }
+  return true;
 }
 
 bool StageDigestMatches() {

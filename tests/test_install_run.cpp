@@ -37,8 +37,9 @@ TEST(InstallRun, StageCopyNotWritableReportsAndRemovesTheWorkDir) {
   const uint32_t code = RunInstall(workDir);
   const std::string err = WithoutCarriageReturns(testing::internal::GetCapturedStderr());
 
+  // The package is there: the report is the failed copy with the system's code (ERROR_ACCESS_DENIED).
   EXPECT_EQ(code, ExitCode::StageWriteFailed);
-  EXPECT_EQ(err, "[stub] 安装程序文件损坏：找不到内置的界面组件。\n\n请重新下载安装包。\n");
+  EXPECT_EQ(err, "[stub] 复制界面组件失败：写入失败（错误码 5，磁盘满了？）\n");
   EXPECT_FALSE(Exists(workDir));
 }
 

@@ -22,7 +22,9 @@ lftest::Bytes EmbeddedBytes() {
 TEST(WriteStageToFile, WritesTheResourceByteForByte) {
   lftest::TempDir temp;
   const std::wstring path = temp.File(L"stage.lfpk");
-  ASSERT_TRUE(WriteStageToFile(path));
+  DWORD writeError = 1;
+  ASSERT_TRUE(WriteStageToFile(path, writeError));
+  EXPECT_EQ(writeError, 0u);
   lftest::Bytes written;
   ASSERT_TRUE(lftest::ReadFileBytes(path, written));
   EXPECT_EQ(written, EmbeddedBytes());
@@ -32,7 +34,8 @@ TEST(WriteStageToFile, ReplacesAnExistingLongerFile) {
   lftest::TempDir temp;
   const std::wstring path = temp.File(L"已有 文件.lfpk");
   ASSERT_TRUE(lftest::WriteFileBytes(path, lftest::PatternBytes(100000, 3)));
-  ASSERT_TRUE(WriteStageToFile(path));
+  DWORD writeError = 0;
+  ASSERT_TRUE(WriteStageToFile(path, writeError));
   lftest::Bytes written;
   ASSERT_TRUE(lftest::ReadFileBytes(path, written));
   EXPECT_EQ(written, EmbeddedBytes());
@@ -41,7 +44,9 @@ TEST(WriteStageToFile, ReplacesAnExistingLongerFile) {
 TEST(WriteStageToFile, FailsInADirectoryThatDoesNotExistAndCreatesNothing) {
   lftest::TempDir temp;
   const std::wstring missing = temp.File(L"missing");
-  EXPECT_FALSE(WriteStageToFile(missing + L"\\stage.lfpk"));
+  DWORD writeError = 0;
+  EXPECT_FALSE(WriteStageToFile(missing + L"\\stage.lfpk", writeError));
+  EXPECT_EQ(writeError, static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
   EXPECT_EQ(GetFileAttributesW(missing.c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
@@ -49,8 +54,18 @@ TEST(WriteStageToFile, FailsWhenThePathIsADirectory) {
   lftest::TempDir temp;
   const std::wstring path = temp.File(L"stage.lfpk");
   ASSERT_TRUE(CreateDirectoryW(path.c_str(), nullptr));
-  EXPECT_FALSE(WriteStageToFile(path));
+  DWORD writeError = 0;
+  EXPECT_FALSE(WriteStageToFile(path, writeError));
+  EXPECT_EQ(writeError, static_cast<DWORD>(ERROR_ACCESS_DENIED));
   EXPECT_NE(GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_DIRECTORY, 0u);
+}
+
+// A write that finds no room: the full device accepts the creation and refuses every byte (on Wine the
+// path is the same device, on the current drive's root).
+TEST(WriteStageToFile, AFullDiskGivesTheSystemsErrorCode) {
+  DWORD writeError = 0;
+  EXPECT_FALSE(WriteStageToFile(L"\\dev\\full", writeError));
+  EXPECT_EQ(writeError, static_cast<DWORD>(ERROR_DISK_FULL));
 }
 
 // The build stores the SHA-256 of the package beside it: 32 raw bytes, as the system's hash gives them.

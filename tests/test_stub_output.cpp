@@ -22,6 +22,9 @@ TEST(StubOutput, EntryLine) {
   EXPECT_EQ(FormatEntryLine(1, "目录/文件.txt", 5, 7), "  [1] 目录/文件.txt size=5 off=7\n");
   // Stored bytes go out unchanged, also when they are not valid UTF-8.
   EXPECT_EQ(FormatEntryLine(2, "bad\xFF", 1, 2), "  [2] bad\xFF size=1 off=2\n");
+  // A name goes out up to its first zero byte, as a %hs conversion ends it.
+  EXPECT_EQ(FormatEntryLine(3, std::string("cut\0off", 7), 1, 2), "  [3] cut size=1 off=2\n");
+  EXPECT_EQ(FormatHeaderLine(false, std::string("a\0b", 3), 0, 0, 0), "header ok=0 err=a count=0 total=0 prop=0\n");
 }
 
 TEST(StubOutput, ExtractLine) {

@@ -7,6 +7,7 @@ import pathlib
 import re
 import resource
 import signal
+import subprocess
 
 import pytest
 
@@ -15,6 +16,9 @@ from conftest import (CONFIG, WINDOWS, expected_lines, host_path, run_stub, syst
 
 MISSING = "安装程序不完整：缺少 setupui.exe。\n\n请重新下载安装包。"
 STAGE_FAILED = "安装程序文件损坏：找不到内置的界面组件。\n\n请重新下载安装包。"
+COPY_FAILED = "复制界面组件失败：写入失败（错误码 %d，磁盘满了？）"
+ERROR_DISK_FULL = 112
+ERROR_FILE_TOO_LARGE = 223
 WORK_DIR_TAIL = "\n\n请检查磁盘空间与权限，或换个临时目录（TEMP 环境变量）。"
 ERROR_BAD_EXE_FORMAT = 193
 
@@ -71,8 +75,34 @@ def test_stage_copy_not_writable(temp):
 
     run = run_stub(args=["--auto"], temp=temp, prepare_work_dir=limit_file_size)
     assert run.code == 2
-    assert run.stderr == expected_lines("[stub] " + STAGE_FAILED + "\n")
+    assert run.stderr == expected_lines("[stub] " + COPY_FAILED % ERROR_FILE_TOO_LARGE + "\n")
     assert work_dirs(temp) == []
+
+
+@pytest.fixture
+def small_temp(tmp_path):
+    """A temporary directory on a file system of 64 KiB (a tmpfs mounted for the test), far too small for
+    the product's package copy."""
+    directory = tmp_path / "small"
+    directory.mkdir()
+    mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k,mode=0700", "tmpfs", str(directory)],
+                             capture_output=True, text=True)
+    # The tests run as root (the e2e suite mounts and changes owners elsewhere too): a refusal is a failure.
+    assert mounted.returncode == 0, "cannot mount a small file system here: " + mounted.stderr.strip()
+    try:
+        yield directory
+    finally:
+        subprocess.run(["umount", str(directory)], check=True)
+
+
+def test_stage_copy_on_a_full_disk_reports_the_write_failure(small_temp):
+    # The package is whole and found; only its copy does not fit: a write failure with the system's code
+    # (not the damaged-installer text), exit code 2, and the working directory gone again.
+    assert os.path.getsize(CONFIG["stage_file"]) > 64 * 1024
+    run = run_stub(args=["--auto"], temp=small_temp)
+    assert run.code == 2
+    assert run.stderr == expected_lines("[stub] " + COPY_FAILED % ERROR_DISK_FULL + "\n")
+    assert work_dirs(small_temp) == []
 
 
 @pytest.mark.parametrize("args", [
