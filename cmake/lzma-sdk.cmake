@@ -1,6 +1,6 @@
-# The LZMA SDK's LZMA2 encoder (7-Zip's C files), compiled for lfpack from the folder scripts/lzma-sdk
-# fetches from Debian's 7zip source and patches with third_party/lzma-sdk-patches/ (never copied into this
-# repository). The folder is named after the SDK release and a digest of the patches, so a checkout finds
+# The LZMA SDK (7-Zip's C files) from the folder scripts/lzma-sdk fetches from Debian's 7zip source and
+# patches with third_party/lzma-sdk-patches/ (never copied into this repository): LF_LZMA_SDK_DIR, whose
+# LzmaDec.c lzma2/ compiles for the stub's decoder, and the LZMA2 encoder lfpack links, built here. The folder is named after the SDK release and a digest of the patches, so a checkout finds
 # the files patched with its own patches; scripts/lzma-sdk-digest computes the same digest.
 # Third-party code: its own C flags (optimised also in size-optimised builds: lfpack's speed is the
 # encoder's), none of our warnings.
@@ -23,7 +23,7 @@ else()
   set(lf_sdk_cache "$ENV{HOME}/.cache/lumenfold")
 endif()
 set(LF_LZMA_SDK_DIR ${lf_sdk_cache}/lzma-sdk/${LF_LZMA_SDK_RELEASE}-${lf_sdk_digest})
-if(NOT EXISTS ${LF_LZMA_SDK_DIR}/PATCHES)
+if(NOT EXISTS ${LF_LZMA_SDK_DIR}/PATCHES OR NOT EXISTS ${LF_LZMA_SDK_DIR}/LzmaDec.c)
   message(FATAL_ERROR "the LZMA SDK ${LF_LZMA_SDK_RELEASE} with this checkout's patches is not in "
                       "${LF_LZMA_SDK_DIR}: run scripts/bootstrap")
 endif()

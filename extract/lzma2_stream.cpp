@@ -7,8 +7,8 @@
 
 namespace {
 
-void* AllocBytes(void*, size_t size) { return std::malloc(size); }
-void FreeBytes(void*, void* address) { std::free(address); }
+void* AllocBytes(ISzAllocPtr, size_t size) { return std::malloc(size); }
+void FreeBytes(ISzAllocPtr, void* address) { std::free(address); }
 
 ISzAlloc g_alloc = {AllocBytes, FreeBytes};
 

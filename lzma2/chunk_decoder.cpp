@@ -128,18 +128,16 @@ SRes Fail(CLzma2Dec* p, ELzmaStatus* status) {
 
 void ApplyLzmaStateChange(CLzmaDec& d, const LzmaStateChange& change, UInt32 dictSize) {
   if (change.newProps) {
-    d.prop.lc = change.lc;
-    d.prop.lp = change.lp;
-    d.prop.pb = change.pb;
+    d.prop.lc = Byte(change.lc);
+    d.prop.lp = Byte(change.lp);
+    d.prop.pb = Byte(change.pb);
   }
   if (change.forgetDictionary) {
     d.processedPos = 0;
     d.checkDicSize = 0;
   }
-  if (change.newState) d.needInitState = 1;
-  if (change.newRangeDecoder) {
-    d.needFlush = 1;
-    d.remainLen = 0;
+  if (change.newRangeDecoder || change.newState) {
+    d.remainLen = change.newState ? kLzmaRemainNewState : kLzmaRemainNewRangeDecoder;
     d.tempBufSize = 0;
   }
   if (change.uncompressed != 0) {
@@ -232,9 +230,8 @@ SRes Lzma2Dec_DecodeToDic(CLzma2Dec* p, SizeT dicLimit, const Byte* src, SizeT* 
 
     // LZMA data: the SDK sees no byte beyond this chunk and produces no byte beyond it.
     SizeT inCur = inSize < p->packSize ? inSize : p->packSize;
-    // The range decoder's first byte is 0. The SDK looks at it only once it holds five bytes; judging it
-    // on arrival refuses a damaged chunk even when the stream is cut right after that byte.
-    if (d.needFlush != 0 && d.tempBufSize == 0 && inCur > 0 && src[0] != 0) return Fail(p, status);
+    // The range decoder's first byte must be 0: the SDK judges it on arrival, so a damaged chunk is
+    // refused even when the stream is cut right after that byte.
     const SizeT oldPos = d.dicPos;
     ELzmaStatus lzmaStatus;
     const SRes res = LzmaDec_DecodeToDic(&d, oldPos + outCur, src, &inCur, LZMA_FINISH_ANY, &lzmaStatus);

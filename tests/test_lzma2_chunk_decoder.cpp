@@ -25,8 +25,11 @@ struct CountingAlloc {
   size_t lastSize = 0;
 };
 
-void* CountingAllocFn(void* p, size_t size) {
-  auto* a = static_cast<CountingAlloc*>(p);
+// The SDK hands back the ISzAlloc it was given: the first member of a CountingAlloc that is not const.
+CountingAlloc* Self(ISzAllocPtr p) { return const_cast<CountingAlloc*>(reinterpret_cast<const CountingAlloc*>(p)); }
+
+void* CountingAllocFn(ISzAllocPtr p, size_t size) {
+  CountingAlloc* a = Self(p);
   const int n = a->requests++;
   a->lastSize = size;
   if (n == a->failAt) return nullptr;
@@ -35,8 +38,8 @@ void* CountingAllocFn(void* p, size_t size) {
   return block;
 }
 
-void CountingFreeFn(void* p, void* address) {
-  auto* a = static_cast<CountingAlloc*>(p);
+void CountingFreeFn(ISzAllocPtr p, void* address) {
+  CountingAlloc* a = Self(p);
   if (address != nullptr) --a->live;
   std::free(address);
 }
@@ -94,16 +97,16 @@ class Lzma2ChunkDecoderTest : public ::testing::Test {
 };
 
 // The chunk decoder writes and reads fields of CLzmaDec that LzmaDec.h declares but offers no call for
-// (lzma2/sdk_state.h). Their layout, as in the lzma-dev version the build compiles (LZMA SDK 9.22, the
-// same on both builds): another version of the SDK stops the build here rather than decode wrongly.
-static_assert(sizeof(CLzmaDec) == 136);
-static_assert(sizeof(CLzmaProps) == 16 && offsetof(CLzmaProps, lc) == 0 && offsetof(CLzmaProps, lp) == 4 &&
-              offsetof(CLzmaProps, pb) == 8);
-static_assert(offsetof(CLzmaDec, prop) == 0 && offsetof(CLzmaDec, dic) == 24 && offsetof(CLzmaDec, code) == 44);
-static_assert(offsetof(CLzmaDec, dicPos) == 48 && offsetof(CLzmaDec, dicBufSize) == 56);
+// (lzma2/sdk_state.h). Their layout, as in the SDK release the build compiles (LZMA SDK 26.02, the same
+// on both builds): another version of the SDK stops the build here rather than decode wrongly.
+static_assert(sizeof(CLzmaDec) == 128);
+static_assert(sizeof(CLzmaProps) == 8 && offsetof(CLzmaProps, lc) == 0 && offsetof(CLzmaProps, lp) == 1 &&
+              offsetof(CLzmaProps, pb) == 2 && offsetof(CLzmaProps, dicSize) == 4);
+static_assert(offsetof(CLzmaDec, prop) == 0 && offsetof(CLzmaDec, dic) == 24 && offsetof(CLzmaDec, code) == 60);
+static_assert(offsetof(CLzmaDec, dicBufSize) == 32 && offsetof(CLzmaDec, dicPos) == 40);
 static_assert(offsetof(CLzmaDec, processedPos) == 64 && offsetof(CLzmaDec, checkDicSize) == 68);
-static_assert(offsetof(CLzmaDec, remainLen) == 92 && offsetof(CLzmaDec, needFlush) == 96 &&
-              offsetof(CLzmaDec, needInitState) == 100 && offsetof(CLzmaDec, tempBufSize) == 108);
+static_assert(offsetof(CLzmaDec, remainLen) == 92 && offsetof(CLzmaDec, numProbs) == 96 &&
+              offsetof(CLzmaDec, tempBufSize) == 100);
 
 // A restart of everything the chunk decoder can restart writes exactly what the SDK's own LzmaDec_Init
 // writes: if the SDK keeps more state that a new stream must reset, the two differ.
@@ -120,6 +123,38 @@ TEST(LzmaStateChange, FullRestartMatchesTheSdksInit) {
   change.newRangeDecoder = true;
   ApplyLzmaStateChange(byUs, change, 4096);
   EXPECT_EQ(std::memcmp(&bySdk, &byUs, sizeof(CLzmaDec)), 0);
+}
+
+}  // namespace
+
+// LzmaDec.c defines it for LZMA2 decoders without declaring it in LzmaDec.h.
+extern "C" void LzmaDec_InitDicAndState(CLzmaDec* p, BoolInt initDic, BoolInt initState);
+
+namespace {
+
+// Each restart a chunk can ask for writes exactly what the SDK's own restart of the same things writes.
+TEST(LzmaStateChange, EachRestartMatchesTheSdks) {
+  struct Case {
+    const char* what;
+    bool forgetDictionary;
+    bool newState;
+  };
+  const Case cases[] = {{"range decoder only (reset 0)", false, false},
+                        {"state and range decoder (reset 1, 2)", false, true},
+                        {"dictionary, state and range decoder (reset 3)", true, true}};
+  for (const Case& c : cases) {
+    CLzmaDec bySdk;
+    CLzmaDec byUs;
+    std::memset(&bySdk, 0x5A, sizeof(bySdk));
+    std::memset(&byUs, 0x5A, sizeof(byUs));
+    LzmaDec_InitDicAndState(&bySdk, c.forgetDictionary, c.newState);
+    LzmaStateChange change;
+    change.forgetDictionary = c.forgetDictionary;
+    change.newState = c.newState;
+    change.newRangeDecoder = true;
+    ApplyLzmaStateChange(byUs, change, 4096);
+    EXPECT_EQ(std::memcmp(&bySdk, &byUs, sizeof(CLzmaDec)), 0) << c.what;
+  }
 }
 
 TEST(LzmaStateChange, UncompressedBytesCountTowardsTheDictionary) {
@@ -161,7 +196,7 @@ TEST_F(Lzma2ChunkDecoderTest, AllocatesTablesForLcPlusLp4AndADictionaryOfTheExac
   ASSERT_EQ(Lzma2Dec_Allocate(&dec_, 1, Vt(alloc_)), SZ_OK);
   EXPECT_EQ(alloc_.live, 2);
   EXPECT_EQ(dec_.decoder.dicBufSize, 6144u);
-  EXPECT_EQ(dec_.decoder.numProbs, 1846u + (768u << 4));
+  EXPECT_EQ(dec_.decoder.numProbs, 1984u + (768u << 4));
   EXPECT_EQ(dec_.decoder.prop.dicSize, 6144u);
   // The same size again keeps both blocks; another size replaces the dictionary only.
   ASSERT_EQ(Lzma2Dec_Allocate(&dec_, 1, Vt(alloc_)), SZ_OK);
