@@ -6,6 +6,7 @@
 #include <lzma.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -225,23 +226,55 @@ Bytes ExecutableBytes(size_t size) {
   return out;
 }
 
+// `size` bytes of LF_PE_SAMPLE_DIR's file `name` from byte `offset` on.
+Bytes SampleFileBytes(const char* name, size_t offset, size_t size) {
+  Bytes content;
+  EXPECT_TRUE(lzma2test::ReadFileBytes((std::filesystem::path(LF_PE_SAMPLE_DIR) / name).string(), content))
+      << name << " is not in " << LF_PE_SAMPLE_DIR;
+  EXPECT_GE(content.size(), offset + size) << name << " is shorter than the test takes";
+  const auto begin = static_cast<std::ptrdiff_t>(std::min(offset, content.size()));
+  const auto end = static_cast<std::ptrdiff_t>(std::min(offset + size, content.size()));
+  return Bytes(content.begin() + begin, content.begin() + end);
+}
+
 // The match finder in a thread of its own (from 2 threads on) finds the same matches as in the encoder's
-// thread, also past 16 MiB of input with a dictionary as large, where the two-thread match finder's hash
-// table reaches 2^24 entries (before the SDK patch 01: 2,405,641 bytes with one thread, 2,406,015 with two).
-TEST(EncoderTest, OneAndTwoMatchFinderThreadsGiveTheSameBytesPast16MiB) {
-  const Bytes input = ExecutableBytes(size_t{17} << 20);
-  ASSERT_EQ(input.size(), size_t{17} << 20);
-  EncoderOptions options;
-  options.preset = 5;  // the lowest level whose match finder can run in a second thread
-  options.dictProp = 26;
-  options.threads = 1;
-  const Bytes one = Encode(input, options);
-  options.threads = 2;
-  const Bytes two = Encode(input, options);
-  EXPECT_TRUE(one == two) << one.size() << " against " << two.size() << " bytes";
-  Bytes decoded;
-  EXPECT_TRUE(DecodeWithLiblzma(two, 26, decoded));
-  EXPECT_TRUE(decoded == input);
+// thread, so the bytes do not depend on the thread count. Each case is an input on which the two match
+// finders once differed, with the sizes before the SDK patch that made them agree.
+TEST(EncoderTest, OneAndTwoMatchFinderThreadsGiveTheSameBytes) {
+  struct Case {
+    const char* name;
+    const char* file;  // nullptr: the .dll files one after another (ExecutableBytes), from the first byte
+    size_t offset;     // in `file`
+    size_t size;
+    uint32_t preset;
+    uint8_t dictProp;
+  };
+  const Case cases[] = {
+      // Past 16 MiB of input with a dictionary as large, the two-thread match finder's hash table reaches
+      // 2^24 entries, where it switched to another hash (before patch 01: 2,405,641 bytes with one thread,
+      // 2,406,015 with two). Preset 5 is the lowest level whose match finder can run in a second thread.
+      {"17 MiB of .dll files", nullptr, 0, size_t{17} << 20, 5, 26},
+      // A match that the 3-byte hash finds and the binary tree's depth-limited search misses: one thread
+      // measured it to its full length, two threads reported it with length 3 (before patch 03: 93,390
+      // bytes either way, other bytes).
+      {"512 KiB of msvcp60.dll", "msvcp60.dll", size_t{256} << 10, size_t{512} << 10, 6, 26},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes input = c.file == nullptr ? ExecutableBytes(c.size) : SampleFileBytes(c.file, c.offset, c.size);
+    ASSERT_EQ(input.size(), c.size);
+    EncoderOptions options;
+    options.preset = c.preset;
+    options.dictProp = c.dictProp;
+    options.threads = 1;
+    const Bytes one = Encode(input, options);
+    options.threads = 2;
+    const Bytes two = Encode(input, options);
+    EXPECT_TRUE(one == two) << one.size() << " against " << two.size() << " bytes";
+    Bytes decoded;
+    EXPECT_TRUE(DecodeWithLiblzma(two, c.dictProp, decoded));
+    EXPECT_TRUE(decoded == input);
+  }
 }
 
 TEST(EncoderTest, SameBytesForAnyThreadCount) {
