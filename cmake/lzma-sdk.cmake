@@ -5,7 +5,8 @@
 # Third-party code: its own C flags (optimised also in size-optimised builds: lfpack's speed is the
 # encoder's), none of our warnings.
 set(LF_LZMA_SDK_RELEASE 26.02)
-file(GLOB lf_sdk_patches ${CMAKE_SOURCE_DIR}/third_party/lzma-sdk-patches/*.patch)
+# CONFIGURE_DEPENDS: a patch added or removed reconfigures the build (the folder name changes with it).
+file(GLOB lf_sdk_patches CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/third_party/lzma-sdk-patches/*.patch)
 list(SORT lf_sdk_patches)
 set(lf_sdk_patch_text "")
 foreach(patch ${lf_sdk_patches})
