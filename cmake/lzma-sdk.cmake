@@ -1,7 +1,8 @@
 # The LZMA SDK (7-Zip's C files) from the folder scripts/lzma-sdk fetches from Debian's 7zip source and
 # patches with third_party/lzma-sdk-patches/ (never copied into this repository): LF_LZMA_SDK_DIR, whose
-# LzmaDec.c lzma2/ compiles for the stub's decoder, and the LZMA2 encoder lfpack links, built here. The folder is named after the SDK release and a digest of the patches, so a checkout finds
-# the files patched with its own patches; scripts/lzma-sdk-digest computes the same digest.
+# LzmaDec.c lzma2/ compiles for the stub's decoder, and the LZMA2 encoder lfpack links, built here. The
+# folder is named after the SDK release and a digest of the patches, so a checkout finds the files patched
+# with its own patches; scripts/lzma-sdk-digest computes the same digest.
 # Third-party code: its own C flags (optimised also in size-optimised builds: lfpack's speed is the
 # encoder's), none of our warnings.
 set(LF_LZMA_SDK_RELEASE 26.02)
@@ -29,13 +30,20 @@ if(NOT EXISTS ${LF_LZMA_SDK_DIR}/PATCHES OR NOT EXISTS ${LF_LZMA_SDK_DIR}/LzmaDe
                       "${LF_LZMA_SDK_DIR}: run scripts/bootstrap")
 endif()
 
+# Every compilation of the SDK's files names them by release, not by the cache folder: objects and the
+# stub do not depend on where the cache lies.
+set(LF_LZMA_SDK_PREFIX_MAP "-ffile-prefix-map=${LF_LZMA_SDK_DIR}=lzma-sdk-${LF_LZMA_SDK_RELEASE}")
+# The decoder's definitions, for lzma2/'s library and the stub's size-optimised copy: the SDK's
+# Z7_LZMA_SIZE_OPT, its smaller form of the decoding loop, as fast here as the larger one and about
+# 2.3 KiB smaller in the stub (BENCHMARKS.md).
+set(LF_LZMA_DECODER_DEFINITIONS Z7_LZMA_SIZE_OPT)
+
 set(lf_sdk_sources Alloc.c CpuArch.c 7zStream.c Threads.c LzFind.c LzFindMt.c LzFindOpt.c LzmaEnc.c Lzma2Enc.c
                    MtCoder.c MtDec.c)
 list(TRANSFORM lf_sdk_sources PREPEND ${LF_LZMA_SDK_DIR}/)
 add_library(lf_lzma_sdk_encoder STATIC ${lf_sdk_sources})
 target_include_directories(lf_lzma_sdk_encoder SYSTEM PUBLIC ${LF_LZMA_SDK_DIR})
-target_compile_options(lf_lzma_sdk_encoder PRIVATE -O2 -w
-                       "-ffile-prefix-map=${LF_LZMA_SDK_DIR}=lzma-sdk-${LF_LZMA_SDK_RELEASE}")
+target_compile_options(lf_lzma_sdk_encoder PRIVATE -O2 -w ${LF_LZMA_SDK_PREFIX_MAP})
 target_compile_definitions(lf_lzma_sdk_encoder PRIVATE _REENTRANT _FILE_OFFSET_BITS=64 _LARGEFILE_SOURCE)
 if(LUMENFOLD_SANITIZE)
   # AddressSanitizer stays on; UndefinedBehaviorSanitizer is for our code: the SDK relies on what GCC and
