@@ -31,6 +31,10 @@ inline std::wstring PrivateDirectoryAccessList(TokenKind kind, const std::wstrin
 // owner is the effective user id.
 bool IsPrivateDirectory(const std::wstring& path);
 
+// True only when the file, link or directory `path` itself (a link is not followed) is owned by the
+// current user, as IsPrivateDirectory judges the owner.
+bool IsOwnedByCurrentUser(const std::wstring& path);
+
 // Creates the directory `path` (its parent must exist; an existing entry of that name is a failure, with
 // the system's last error). Windows: its access list is PrivateDirectoryAccessList for the process's
 // token kind and user, inherited by every file and directory below, and nothing from the parent.

@@ -261,12 +261,10 @@ TEST(Lfpack, CommandLineCreatesAndLists) {
                                "entry 1 size 3 offset 5 flags 0 path b/c.bin\n";
   EXPECT_EQ(text, expected);
 
-  // Written into the directory it packs, an earlier package is not packed again.
+  // An output inside the directory it packs is refused: it would replace a file it packs.
   const std::string inside = (src.Path() / "self.lfpk").string();
-  EXPECT_EQ(lfpack::RunCommandLine({"create", inside, src.Path().string()}, devnull, devnull), 0);
-  EXPECT_EQ(lfpack::RunCommandLine({"create", inside, src.Path().string()}, devnull, devnull), 0);
-  const Bytes self = ReadAll(inside);
-  EXPECT_EQ(ReadLe32(self.data() + kEntryCountOffset), 2u);
+  EXPECT_EQ(lfpack::RunCommandLine({"create", inside, src.Path().string()}, devnull, devnull), 1);
+  EXPECT_FALSE(fs::exists(inside));
 
   EXPECT_EQ(lfpack::RunCommandLine({"create", pkg, src.Path().string(), "--dict-prop", "41"}, devnull, devnull), 2);
   EXPECT_EQ(lfpack::RunCommandLine({"create", pkg, src.Path().string(), "--preset", "x"}, devnull, devnull), 2);

@@ -76,6 +76,23 @@ bool IsPrivateDirectory(const std::wstring& path) {
   return result;
 }
 
+bool IsOwnedByCurrentUser(const std::wstring& path) {
+  HANDLE object = CreateFileW(path.c_str(), READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                              nullptr);
+  if (object == INVALID_HANDLE_VALUE) return false;
+  bool result = false;
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetSecurityInfo(object, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
+                      &descriptor) == ERROR_SUCCESS) {
+    result = owner != nullptr && OwnedByCurrentUser(owner);
+    LocalFree(descriptor);
+  }
+  CloseHandle(object);
+  return result;
+}
+
 TokenKind CurrentTokenKind() {
   std::vector<BYTE> userBuffer;
   const PSID user = TokenUserSid(userBuffer);

@@ -77,17 +77,18 @@ std::string EntryName(const fs::path& relative) {
 
 }  // namespace
 
-bool ListDirectory(const fs::path& dir, const fs::path& excluded, std::vector<EntrySource>& entries,
+bool ListDirectory(const fs::path& dir, const fs::path& output, std::vector<EntrySource>& entries,
                    std::string& error) {
   uint64_t ignored = 0;
   if (KindOfPath(dir, ignored) != PathKind::kDirectory) {
     error = "not a directory: " + Utf8FromPath(dir);
     return false;
   }
-  // The package being replaced, when it is written into the directory it packs, is known by its identity.
-  FileIdentity excludedIdentity;
+  // An output that is one of the files listed (a hard link of it elsewhere) is known by its identity.
+  FileIdentity outputIdentity;
   std::string reason;
-  const bool exclude = !excluded.empty() && LookAtRegularFile(SystemPath(excluded), excludedIdentity, ignored, reason);
+  const bool outputExists =
+      !output.empty() && LookAtRegularFile(SystemPath(output), outputIdentity, ignored, reason);
   // The walk and every file below reach the folder in the system's form (tools/platform/long_paths.h), so that
   // a path of any length is listed and later opened.
   std::vector<TreeEntry> tree;
@@ -119,8 +120,9 @@ bool ListDirectory(const fs::path& dir, const fs::path& excluded, std::vector<En
       error = "cannot read " + name + ": " + reason;
       return false;
     }
-    if (exclude && entry.identity == excludedIdentity) {
-      continue;
+    if (outputExists && entry.identity == outputIdentity) {
+      error = "the output file " + Utf8FromPath(output) + " is the same file as the input " + ShownPath(name);
+      return false;
     }
     entries.push_back(std::move(entry));
   }
@@ -177,35 +179,45 @@ bool PackDirectory(const fs::path& dir, const PackOptions& options, std::vector<
 
 bool CreatePackageFromDirectory(const fs::path& outPath, const fs::path& dir, const PackOptions& options,
                                 std::string& error) {
-  RemoveStaleTempFiles(outPath);
+  uint64_t ignored = 0;
+  if (KindOfPath(dir, ignored) == PathKind::kDirectory &&
+      IsInsideDirectory(Utf8FromPath(outPath), Utf8FromPath(dir))) {
+    error = "the output file " + Utf8FromPath(outPath) + " lies inside the directory " + Utf8FromPath(dir) +
+            " it packs";
+    return false;
+  }
+  // The temporary output comes first: an output that may not be replaced, or a folder that cannot be
+  // written, is found before any work.
+  TempOutput out;
+  if (!out.Create(outPath, error)) {
+    return false;
+  }
   std::vector<EntrySource> entries;
   Bytes front;
   if (!ListDirectory(dir, outPath, entries, error) || !MakeFront(entries, options, front, error)) {
     return false;
   }
-  TempOutput out;
-  if (!out.Create(outPath, error)) {
-    return false;
-  }
   uint64_t packedSize = 0;
+  bool writeFailed = false;
   const ByteSink sink = [&](const uint8_t* p, size_t n) {
     packedSize += n;
-    return out.Write(p, n);
+    writeFailed = !out.Write(p, n);
+    return !writeFailed;
   };
   if (!sink(front.data(), front.size())) {
-    out.Discard();
-    error = "cannot write " + Utf8FromPath(outPath);
+    error = out.WriteError();
     return false;
   }
   if (!EncodeEntries(entries, options, sink, error)) {
-    out.Discard();
+    if (writeFailed) {
+      error = out.WriteError();
+    }
     return false;
   }
   uint8_t field[8];
   WriteLe64(field, packedSize - front.size());
   if (!out.WriteAt(kPackedSizeOffset, field, sizeof(field))) {
-    out.Discard();
-    error = "cannot write " + Utf8FromPath(outPath);
+    error = out.WriteError();
     return false;
   }
   return out.Commit(error);

@@ -32,17 +32,21 @@ using EntryEditor = std::function<bool(std::vector<EntrySource>& entries, std::s
 bool PackDirectory(const std::filesystem::path& dir, const PackOptions& options, std::vector<uint8_t>& out,
                    std::string& error, const EntryEditor& edit = nullptr);
 
-// Lists every regular file below `dir` except `excluded` (known by its file identity), sorted byte-wise by
+// Lists every regular file below `dir`, sorted byte-wise by
 // entry name, each with its size and file identity as the listing saw it (the file itself, not followed)
 // and named below the system's form of `dir` (tools/platform/long_paths.h), so that paths of any length are
 // listed and opened. Refuses a link, anything else that is not a regular file or a directory, and a name
-// holding a backslash.
-bool ListDirectory(const std::filesystem::path& dir, const std::filesystem::path& excluded,
+// holding a backslash, and, when `output` is given, a listed file that is the same file as `output`
+// (known by its file identity: a hard link of it elsewhere).
+bool ListDirectory(const std::filesystem::path& dir, const std::filesystem::path& output,
                    std::vector<EntrySource>& entries, std::string& error);
 
 // Packs every regular file below `dir` (byte-wise sorted relative paths, slash-separated; directories
 // themselves are not entries, empty files are) into `outPath`. Files are read and encoded in pieces.
-// `outPath` itself, when it lies below `dir`, is left out. On failure nothing is left at `outPath`.
+// Refuses, before any work, an output inside `dir`, one that is the same file as a listed file, and one
+// that TempOutput refuses (a link, a folder, a FIFO, a device); the folder of `outPath` is proven writable
+// by creating the temporary file first. On failure nothing is left at `outPath`, and what was there is
+// untouched.
 bool CreatePackageFromDirectory(const std::filesystem::path& outPath, const std::filesystem::path& dir,
                                 const PackOptions& options, std::string& error);
 

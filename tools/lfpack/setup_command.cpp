@@ -311,7 +311,11 @@ bool BuildSetup(const SetupOptions& o, std::FILE* err, std::string& error) {
   std::vector<IconImage> icon;
   Bytes package;
   SigningFolder folder;
-  if (!CheckOutputPath(o, error) || !LoadStub(o.stub, image, resources, error) ||
+  // The temporary output is made before any work: an output that may not be replaced, or a folder that
+  // cannot be written, is found before packing and signing.
+  TempOutput out;
+  if (!CheckOutputPath(o, error) || !out.Create(PathFromUtf8(o.out), error) ||
+      !LoadStub(o.stub, image, resources, error) ||
       (!o.icon.empty() && !LoadIcon(o.icon, icon, error)) || (signing && !folder.Create(error)) ||
       !LoadPayload(o, folder, package, error) || !ReplaceStage(resources, std::move(package), error)) {
     return false;
@@ -331,7 +335,14 @@ bool BuildSetup(const SetupOptions& o, std::FILE* err, std::string& error) {
   }
   // Nothing is under the output's name before it is signed: the signed bytes go through the temporary
   // file beside it.
-  return (!signing || SignSetup(o, folder, output, error)) && WriteOutputFile(o.out, output, error);
+  if (signing && !SignSetup(o, folder, output, error)) {
+    return false;
+  }
+  if (!out.Write(output.data(), output.size())) {
+    error = out.WriteError();
+    return false;
+  }
+  return out.Commit(error);
 }
 
 }  // namespace

@@ -65,9 +65,13 @@ class NewFile {
   // the system's text in `error`. The file is readable by its owner only until Finish.
   bool Create(const std::filesystem::path& path, bool& taken, std::string& error);
 
-  // Writes all `size` bytes at the end of what was written, or at `offset`. False on a failure.
+  // Writes all `size` bytes at the end of what was written, or at `offset`. False on a failure, whose
+  // reason WriteFailure then gives.
   bool Write(const uint8_t* data, size_t size);
   bool WriteAt(uint64_t offset, const uint8_t* data, size_t size);
+
+  // The system's text of the last failed write ("No space left on device"), empty before one.
+  const std::string& WriteFailure() const { return writeFailure_; }
 
   // The file is complete: it gets the permissions of a plainly created file (0666 less the umask on
   // POSIX) and is closed. False, with the system's text in `error`, when either fails (a late write
@@ -79,4 +83,5 @@ class NewFile {
 
  private:
   intptr_t handle_ = -1;
+  std::string writeFailure_;
 };

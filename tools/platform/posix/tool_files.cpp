@@ -120,7 +120,11 @@ bool NewFile::Create(const std::filesystem::path& path, bool& taken, std::string
 
 bool NewFile::Write(const uint8_t* data, size_t size) {
   size_t written = 0;
-  return lf_posix::WriteAll(Descriptor(handle_), data, size, written);
+  if (!lf_posix::WriteAll(Descriptor(handle_), data, size, written)) {
+    writeFailure_ = SystemText(errno);
+    return false;
+  }
+  return true;
 }
 
 bool NewFile::WriteAt(uint64_t offset, const uint8_t* data, size_t size) {
@@ -130,6 +134,7 @@ bool NewFile::WriteAt(uint64_t offset, const uint8_t* data, size_t size) {
       continue;
     }
     if (n <= 0) {
+      writeFailure_ = SystemText(n == 0 ? ENOSPC : errno);
       return false;
     }
     data += n;

@@ -154,6 +154,7 @@ bool NewFile::Write(const uint8_t* data, size_t size) {
     const DWORD request = size > 0x40000000u ? 0x40000000u : static_cast<DWORD>(size);
     DWORD written = 0;
     if (!WriteFile(Handle(handle_), data, request, &written, nullptr) || written == 0) {
+      writeFailure_ = SystemText(written == 0 && GetLastError() == ERROR_SUCCESS ? ERROR_DISK_FULL : GetLastError());
       return false;
     }
     data += written;
@@ -166,9 +167,19 @@ bool NewFile::WriteAt(uint64_t offset, const uint8_t* data, size_t size) {
   LARGE_INTEGER current{};
   LARGE_INTEGER target{};
   target.QuadPart = static_cast<LONGLONG>(offset);
-  return SetFilePointerEx(Handle(handle_), LARGE_INTEGER{}, &current, FILE_CURRENT) &&
-         SetFilePointerEx(Handle(handle_), target, nullptr, FILE_BEGIN) && Write(data, size) &&
-         SetFilePointerEx(Handle(handle_), current, nullptr, FILE_BEGIN);
+  if (!SetFilePointerEx(Handle(handle_), LARGE_INTEGER{}, &current, FILE_CURRENT) ||
+      !SetFilePointerEx(Handle(handle_), target, nullptr, FILE_BEGIN)) {
+    writeFailure_ = SystemText(GetLastError());
+    return false;
+  }
+  if (!Write(data, size)) {
+    return false;
+  }
+  if (!SetFilePointerEx(Handle(handle_), current, nullptr, FILE_BEGIN)) {
+    writeFailure_ = SystemText(GetLastError());
+    return false;
+  }
+  return true;
 }
 
 bool NewFile::Finish(std::string& error) {
