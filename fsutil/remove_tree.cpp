@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr uint64_t kRemoveTreeBudgetMilliseconds = 10000;
 // Pauses between two attempts on the same entry: doubled after each, up to the longest.
 constexpr DWORD kFirstPauseMilliseconds = 10;
 constexpr DWORD kLongestPauseMilliseconds = 1000;

@@ -17,13 +17,17 @@
 // True when `path` was no directory (nothing there, or a file, which is left alone) or when the
 // directory was removed at the end; false when it is still there. One entry that cannot be deleted does
 // not stop the walk. A deletion that fails because another process holds the entry (sharing violation,
-// access denied, a directory not yet empty) is tried again after growing pauses, for at most 10 seconds
-// in all per call. The walk keeps its pending directories on the heap, and in a very deep tree lets go
+// access denied, a directory not yet empty) is tried again after growing pauses, for at most
+// kRemoveTreeBudgetMilliseconds in all per call. The walk keeps its pending directories on the heap, and in a very deep tree lets go
 // of the handles of the shallowest ones (taken back later only when still the same directory), so any
 // depth works.
 bool RemoveTree(const std::wstring& path);
 
-// RemoveTree with `budgetMilliseconds` in place of the 10 seconds for retries (0: no retry).
+// How long RemoveTree retries deletions that another process blocks: a scanner holds a new file for a
+// moment, not for longer.
+inline constexpr uint64_t kRemoveTreeBudgetMilliseconds = 10000;
+
+// RemoveTree with `budgetMilliseconds` in place of kRemoveTreeBudgetMilliseconds (0: no retry).
 bool RemoveTreeWithin(const std::wstring& path, uint64_t budgetMilliseconds);
 
 // RemoveTree of the directory `name` of the open directory `parent`, only when the directory found under

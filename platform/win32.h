@@ -11,13 +11,13 @@
 // that the code above the layer calls one function instead of repeating the calls or knowing the build:
 // ownership.h (private directories and who owns a file), process_probe.h (is a process still running),
 // sha256.h (the system's SHA-256, loaded on first use), verbatim.h (the literal form of a directory path),
-// dll_search.h (the DLL search restricted to the system directory), format.h (bounded wide printf),
-// directory_handles.h (directories held open while a tree below them is removed) and terminal.h (is
-// standard error a terminal). Two are the same inline code for both builds: quote_argument.h (the
-// Windows quoting of one argument) and utf8_bytes.h (UTF-8 text written to a C stream as its bytes).
+// dll_search.h (the DLL search restricted to the system directory), format.h (bounded wide printf) and
+// directory_handles.h (directories held open while a tree below them is removed). Two are the same inline
+// code for both builds: quote_argument.h (the Windows quoting of one argument) and utf8_bytes.h (UTF-8
+// text written to a C stream as its bytes).
 // The tools' half of the layer, which the stub never links, is a folder of its own, tools/platform/
-// (console output, links, the tools' files, removal on interruption, running a program, the machine's
-// physical memory, the tools' entry point).
+// (console output and whether standard error is a terminal, links, the tools' files, removal on
+// interruption, running a program, the machine's physical memory, the tools' entry point).
 //
 // Wide text is UTF-16 code units in wchar_t on both builds. On Linux wchar_t is 32 bits wide but holds
 // UTF-16 units, surrogate pairs included; the POSIX layer converts wide paths to UTF-8 at the system-call
@@ -46,7 +46,7 @@
 //   FILE_FLAG_OPEN_REPARSE_POINT means: never follow a symbolic link in the last component. Windows then
 //   opens the link itself; POSIX cannot open a link for reading or writing, so the open is refused by the
 //   system call itself (O_NOFOLLOW; ELOOP gives ERROR_CANT_RESOLVE_FILENAME), also for a dangling link.
-//   Without the flag a link in the last component is followed, as before.
+//   Without the flag a link in the last component is followed.
 // - Attributes (from lstat): a directory is FILE_ATTRIBUTE_DIRECTORY, any other file
 //   FILE_ATTRIBUTE_ARCHIVE (as Wine reports); READONLY when the owner's write bit is clear; HIDDEN for
 //   names beginning with a dot ("." and ".." excepted). Only READONLY is settable (it clears all write

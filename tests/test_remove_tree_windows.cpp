@@ -71,12 +71,14 @@ TEST(RemoveTreeRetries, AFileHeldPastTheBudgetStaysAndEverythingElseGoes) {
   const std::wstring root = temp.File(L"tree");
   MakeTree(root);
   PROCESS_INFORMATION holder{};
-  ASSERT_TRUE(HoldFile(JoinPath(root, L"data\\held.bin"), 14000, temp.File(L"ready"), holder));
+  // Held 4 s longer than the removal retries.
+  ASSERT_TRUE(HoldFile(JoinPath(root, L"data\\held.bin"), static_cast<DWORD>(kRemoveTreeBudgetMilliseconds + 4000), temp.File(L"ready"),
+                       holder));
   const ULONGLONG start = GetTickCount64();
-  EXPECT_FALSE(RemoveTree(root));  // the product's call: 10 seconds
+  EXPECT_FALSE(RemoveTree(root));  // the product's call
   const ULONGLONG spent = GetTickCount64() - start;
-  EXPECT_GE(spent, 10000u);
-  // The holder lets go after 14 s: the file left behind shows that the retries ended before then, whatever
+  EXPECT_GE(spent, kRemoveTreeBudgetMilliseconds);
+  // The holder lets go 4 s after the budget: the file left behind shows that the retries ended before then, whatever
   // the machine's load made of the time.
   EXPECT_TRUE(Exists(JoinPath(root, L"data\\held.bin")));
   for (const wchar_t* gone : {L"a.txt", L"z.txt", L"data\\sub"}) {

@@ -5,7 +5,7 @@
 
 #include "encoding/utf8.h"
 #include "lzma2/dict_prop.h"
-#include "platform/terminal.h"
+#include "tools/platform/terminal.h"
 #include "tools/encoder/encoder.h"
 
 namespace lfpack {

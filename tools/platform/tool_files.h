@@ -3,7 +3,7 @@
 // exclusively at a name nothing holds, never through a link or into a FIFO that was put there.
 // POSIX: open(O_NOFOLLOW | O_NONBLOCK) and fstat; open(O_CREAT | O_EXCL | O_NOFOLLOW), mode 0600 until
 // the file is complete. Windows: CreateFileW with FILE_FLAG_OPEN_REPARSE_POINT (OPEN_EXISTING; CREATE_NEW)
-// and GetFileInformationByHandle, on the path's extended-length form (platform/long_paths.h), so that
+// and GetFileInformationByHandle, on the path's extended-length form (tools/platform/long_paths.h), so that
 // paths of any length are reached; the new file gets the folder's inherited access list as any file does.
 #pragma once
 
