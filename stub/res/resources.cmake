@@ -4,7 +4,7 @@
 #   include(${CMAKE_CURRENT_SOURCE_DIR}/res/resources.cmake)     (from stub/CMakeLists.txt)
 #   lf_embed_resources(<target> <package.lfpk> [DEPENDS <targets that make the package>])
 #
-# The package, its SHA-256 and the manifest are embedded by lf_embed_stage (stub/CMakeLists.txt), as in
+# The package, its SHA-256 and the manifest are embedded by lf_embed_stage (cmake/packages.cmake), as in
 # every executable that carries a package; the icon and the version record are added to its resource
 # script from resources.rc.in, configured under ${LF_RES_GEN_DIR}. The icon images (drawn by
 # scripts/draw_icon.py) and the version record (scripts/make_version.py) are generated there at build time.
