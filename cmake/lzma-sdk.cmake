@@ -2,29 +2,22 @@
 # patches with third_party/lzma-sdk-patches/ (never copied into this repository): LF_LZMA_SDK_DIR, whose
 # LzmaDec.c lzma2/ compiles for the stub's decoder, and the LZMA2 encoder lfpack links, built here. The
 # folder is named after the SDK release and a digest of the patches, so a checkout finds the files patched
-# with its own patches; scripts/lzma-sdk-digest computes the same digest.
+# with its own patches; scripts/lzma-sdk-dir names the folder. The release and the files are
+# third_party/lzma-sdk.txt's.
 # Third-party code: its own C flags (optimised also in size-optimised builds: lfpack's speed is the
 # encoder's), none of our warnings.
-set(LF_LZMA_SDK_RELEASE 26.02)
+file(STRINGS ${CMAKE_SOURCE_DIR}/third_party/lzma-sdk.txt lf_sdk_facts REGEX "^[a-z_]+=")
+foreach(fact ${lf_sdk_facts})
+  string(REGEX MATCH "^([a-z_]+)=(.*)$" fact "${fact}")
+  set(lf_sdk_${CMAKE_MATCH_1} "${CMAKE_MATCH_2}")
+endforeach()
+set(LF_LZMA_SDK_RELEASE ${lf_sdk_release})
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/third_party/lzma-sdk.txt)
 # CONFIGURE_DEPENDS: a patch added or removed reconfigures the build (the folder name changes with it).
 file(GLOB lf_sdk_patches CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/third_party/lzma-sdk-patches/*.patch)
-list(SORT lf_sdk_patches)
-set(lf_sdk_patch_text "")
-foreach(patch ${lf_sdk_patches})
-  file(READ ${patch} text)
-  string(APPEND lf_sdk_patch_text "${text}")
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${patch})
-endforeach()
-string(SHA256 lf_sdk_digest "${lf_sdk_patch_text}")
-string(SUBSTRING ${lf_sdk_digest} 0 16 lf_sdk_digest)
-if(DEFINED ENV{LF_CACHE})
-  set(lf_sdk_cache "$ENV{LF_CACHE}")
-elseif(DEFINED ENV{XDG_CACHE_HOME})
-  set(lf_sdk_cache "$ENV{XDG_CACHE_HOME}/lumenfold")
-else()
-  set(lf_sdk_cache "$ENV{HOME}/.cache/lumenfold")
-endif()
-set(LF_LZMA_SDK_DIR ${lf_sdk_cache}/lzma-sdk/${LF_LZMA_SDK_RELEASE}-${lf_sdk_digest})
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${lf_sdk_patches})
+execute_process(COMMAND sh ${CMAKE_SOURCE_DIR}/scripts/lzma-sdk-dir OUTPUT_VARIABLE LF_LZMA_SDK_DIR
+                OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
 if(NOT EXISTS ${LF_LZMA_SDK_DIR}/PATCHES OR NOT EXISTS ${LF_LZMA_SDK_DIR}/LzmaDec.c)
   message(FATAL_ERROR "the LZMA SDK ${LF_LZMA_SDK_RELEASE} with this checkout's patches is not in "
                       "${LF_LZMA_SDK_DIR}: run scripts/bootstrap")
@@ -38,8 +31,7 @@ set(LF_LZMA_SDK_PREFIX_MAP "-ffile-prefix-map=${LF_LZMA_SDK_DIR}=lzma-sdk-${LF_L
 # 2.3 KiB smaller in the stub (BENCHMARKS.md).
 set(LF_LZMA_DECODER_DEFINITIONS Z7_LZMA_SIZE_OPT)
 
-set(lf_sdk_sources Alloc.c CpuArch.c 7zStream.c Threads.c LzFind.c LzFindMt.c LzFindOpt.c LzmaEnc.c Lzma2Enc.c
-                   MtCoder.c MtDec.c)
+separate_arguments(lf_sdk_sources UNIX_COMMAND "${lf_sdk_encoder_sources}")
 list(TRANSFORM lf_sdk_sources PREPEND ${LF_LZMA_SDK_DIR}/)
 add_library(lf_lzma_sdk_encoder STATIC ${lf_sdk_sources})
 target_include_directories(lf_lzma_sdk_encoder SYSTEM PUBLIC ${LF_LZMA_SDK_DIR})
