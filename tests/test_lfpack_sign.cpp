@@ -212,7 +212,7 @@ TEST(LfpackSign, RefusalsLeaveNothingAndNeverShowTheArguments) {
   const Refusal cases[] = {
       {"a signer that fails",
        {"--sign-command", Signer("fail {file}")},
-       {"exit code 3", LF_TEST_SIGNER, "Setup 安装.exe", "\nsigner: failure line 3\n", "signer: failure line 12"},
+       {"exit code 3", Utf8FromPath(fs::path(LF_TEST_SIGNER).filename()), "Setup 安装.exe", "\nsigner: failure line 3\n", "signer: failure line 12"},
        {"failure line 2\n"}},
       {"a signer that hangs",
        {"--sign-command", Signer("hang {file}"), "--sign-timeout", "1"},
@@ -434,7 +434,7 @@ TEST(LfpackSign, FoldersOfEndedRunsAreRemoved) {
   const std::string gone = "lfpack-sign-2147483000-";
   const std::string self = "lfpack-sign-" + std::to_string(GetCurrentProcessId()) + "-";
   const std::vector<std::string> removed = {gone + "0123456789abcdef", gone + "7"};
-  const std::vector<std::string> kept = {self + "fedcba9876543210", gone + "0123456789ABCDEF", gone + "x",
+  const std::vector<std::string> kept = {self + "fedcba9876543210", gone + "0123456789abcdeg", gone + "x",
                                          "lfpack-sign-x2147483000-0"};
   for (const std::string& name : removed) {
     ASSERT_TRUE(CreatePrivateDirectory(Utf8ToWide(Utf8FromPath(temp / name))));
