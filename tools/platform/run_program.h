@@ -23,9 +23,9 @@ struct ProgramRun {
 // may be run, else the first regular file; any other name is a path, which must name something that is
 // not a folder. Windows: a name with '\', '/' or ':' is a path (relative ones from the current folder);
 // any other name is looked for only in the folders of PATH that are full paths, never in the current
-// folder or the program's own. A last component without '.' gets ".exe" (as CreateProcessW adds it),
-// and the path is made full the way the system opens it (trailing dots and spaces dropped); it must be
-// an existing file that is not a folder. True with that file's path in `path`; false when no file is
+// folder or the program's own. A last component without '.' is tried with ".exe" added first (as
+// CreateProcessW adds it), then as it is; the path is made full the way the system opens it (trailing
+// dots and spaces dropped); it must be an existing file that is not a folder. True with that file's path in `path`; false when no file is
 // found.
 bool FindProgram(const std::string& name, std::string& path);
 

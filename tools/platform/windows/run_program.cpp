@@ -84,17 +84,8 @@ bool IsFullPath(const std::wstring& path) {
          (path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1]));
 }
 
-// The program file for a candidate path: ".exe" added to a last component without '.', made full;
-// empty when no file (other than a folder) is there.
-std::wstring ExistingProgram(const std::wstring& candidate) {
-  size_t last = candidate.size();
-  while (last > 0 && !IsSeparator(candidate[last - 1]) && candidate[last - 1] != L':') {
-    --last;
-  }
-  std::wstring path = candidate;
-  if (candidate.find(L'.', last) == std::wstring::npos) {
-    path += L".exe";
-  }
+// The existing file (not a folder) at `path`, made full; empty when there is none.
+std::wstring ExistingFile(const std::wstring& path) {
   const std::wstring full = FullPath(path);
   if (full.empty()) {
     return L"";
@@ -104,6 +95,22 @@ std::wstring ExistingProgram(const std::wstring& candidate) {
     return L"";
   }
   return full;
+}
+
+// The program file for a candidate path: with ".exe" added when its last component has no '.', else (or
+// when there is no such file) as it is; empty when neither is an existing file.
+std::wstring ExistingProgram(const std::wstring& candidate) {
+  size_t last = candidate.size();
+  while (last > 0 && !IsSeparator(candidate[last - 1]) && candidate[last - 1] != L':') {
+    --last;
+  }
+  if (candidate.find(L'.', last) == std::wstring::npos) {
+    const std::wstring withExtension = ExistingFile(candidate + L".exe");
+    if (!withExtension.empty()) {
+      return withExtension;
+    }
+  }
+  return ExistingFile(candidate);
 }
 
 // Whether the open file starts as an executable image: "MZ", and "PE\0\0" where e_lfanew points.
