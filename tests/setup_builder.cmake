@@ -12,9 +12,9 @@ lf_add_gtest(test_lfpack_memory_limit SOURCES test_lfpack_memory_limit.cpp lfpac
 
 # lfpack setup --sign-command: the template (split by the system's own rules on Windows), and the whole
 # command with the tests' own signing program (tests/signer.cpp; Wine has no signtool), on both builds.
-add_executable(lf_test_signer signer.cpp)
+add_executable(lf_test_signer signer.cpp small_executable.cpp)
 lf_warnings(lf_test_signer)
-target_link_libraries(lf_test_signer PRIVATE lf_tool_main)
+target_link_libraries(lf_test_signer PRIVATE lf_tool_main lf_peres GTest::gtest)
 set_target_properties(lf_test_signer PROPERTIES OUTPUT_NAME signer)
 lf_seen_path(lf_test_signer_seen $<TARGET_FILE:lf_test_signer>)
 lf_add_gtest(test_sign_command SOURCES test_sign_command.cpp LIBS lf_lfpack LABELS tools)

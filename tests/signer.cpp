@@ -13,6 +13,8 @@
 //   signer edit FILE TEXT          changes the first letter of the first TEXT found (ASCII, else
 //                                  UTF-16LE) to the other letter case, then signs FILE in place
 //   signer machine FILE            makes FILE an ARM64 image, then signs it in place
+//   signer stub FILE               writes a small stub for lfpack setup to FILE (tests/small_executable.h),
+//                                  for tests that run lfpack as a program of its own
 // Other modes than record take options "--NAME=VALUE" anywhere after the mode (a password, say) and
 // ignore them.
 #include <algorithm>
@@ -25,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/small_executable.h"
 #include "tools/platform/tool_main.h"
 
 namespace {
@@ -171,6 +174,9 @@ int ToolMain(const std::vector<std::string>& all) {
     file[machine] = 0x64, file[machine + 1] = 0xAA;
     return Sign(file) && Write(args[1], file) ? 0 : 1;
   }
-  std::fputs("usage: signer (sign|sign-to|record|fail|hang|nothing|plain|edit|machine) ...\n", stderr);
+  if (mode == "stub" && args.size() == 2) {
+    return Write(args[1], smallexe::MakeImage(smallexe::SmallTable())) ? 0 : 1;
+  }
+  std::fputs("usage: signer (sign|sign-to|record|fail|hang|nothing|plain|edit|machine|stub) ...\n", stderr);
   return 2;
 }

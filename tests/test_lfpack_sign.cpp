@@ -16,8 +16,10 @@
 #include <system_error>
 #include <vector>
 
+#include "encoding/utf8.h"
 #include "fsutil/text.h"
 #include "package/index.h"
+#include "platform/ownership.h"
 #include "platform/win32.h"
 #include "tests/small_executable.h"
 #include "tests/support/lzma2_test_util.h"
@@ -210,7 +212,7 @@ TEST(LfpackSign, RefusalsLeaveNothingAndNeverShowTheArguments) {
   const Refusal cases[] = {
       {"a signer that fails",
        {"--sign-command", Signer("fail {file}")},
-       {"exit code 3", LF_TEST_SIGNER, "Setup 安装.exe", "\nsigner: failure line 3\n", "signer: failure line 12"},
+       {"exit code 3", Utf8FromPath(fs::path(LF_TEST_SIGNER).filename()), "Setup 安装.exe", "\nsigner: failure line 3\n", "signer: failure line 12"},
        {"failure line 2\n"}},
       {"a signer that hangs",
        {"--sign-command", Signer("hang {file}"), "--sign-timeout", "1"},
@@ -233,11 +235,21 @@ TEST(LfpackSign, RefusalsLeaveNothingAndNeverShowTheArguments) {
        {"--sign-command", Signer("machine {file}")},
        {"no longer a 64-bit x86-64"},
        {}},
+      // A first argument that names no file is never shown: it may be a whole command line quoted by
+      // mistake, its password with it.
       {"a program that does not exist",
        {"--sign-command", Quoted(Utf8FromPath(fs::path(LF_TEST_SIGNER).parent_path() / "no-such-signer.exe")) +
                               " sign " + kSecret + " {file}"},
-       {"cannot sign", "no-such-signer"},
-       {}},
+       {"cannot sign", "names no program", "quoting"},
+       {"no-such-signer"}},
+      {"a template quoted as a whole",
+       {"--sign-command", "\"osslsigncode sign -pkcs12 x.p12 -pass Hunter2\x1b[31m\" -in {file} -out {out}"},
+       {"the first argument of --sign-command names no program; check the template's quoting"},
+       {"Hunter2", "osslsigncode", "\x1b"}},
+      {"a signer quoted with its arguments",
+       {"--sign-command", Quoted(std::string(LF_TEST_SIGNER) + " sign --pass=Hunter2") + " {file}"},
+       {"names no program"},
+       {"Hunter2"}},
       {"a payload file that fails",
        {"--sign-payload", "--sign-command", Signer("fail {file}")},
        {"the payload file data/blob.bin", "exit code 3"},
@@ -365,6 +377,82 @@ TEST(LfpackSign, ArgumentsReachTheProgramExactly) {
       expected.push_back(filled);
     }
     EXPECT_EQ(std::vector<std::string>(args.begin() + 2, args.end()), expected) << c.tail;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A setup or a payload file named like the folders lfpack makes to sign in ("out", and "OUT", which is
+// the same name on Windows) is signed like any other.
+TEST(LfpackSign, NamesOfTheSigningFoldersCanBeSigned) {
+  for (const std::string name : {"out", "OUT", "in"}) {
+    for (const char* mode : {"sign {file}", "sign-to {file} {out}"}) {
+      Scene s;
+      WriteAll(s.payload / "bin" / PathFromUtf8(name), smallexe::MakeImage({}));
+      const std::string out = Utf8FromPath(s.dir / PathFromUtf8(name));
+      const LfpackRun run = s.Setup({"--sign-payload", "--sign-command", Signer(mode)}, out);
+      ASSERT_EQ(run.code, 0) << name << ", " << mode << ": " << run.err;
+      EXPECT_TRUE(IsSigned(ReadAll(PathFromUtf8(out)))) << name << ", " << mode;
+      const std::map<std::string, Bytes> packed = PackedFiles(ReadAll(PathFromUtf8(out)));
+      ASSERT_EQ(packed.count("bin/" + name), 1u) << name << ", " << mode;
+      EXPECT_TRUE(IsSigned(packed.at("bin/" + name))) << name << ", " << mode;
+      EXPECT_EQ(SigningFolders(), std::vector<std::string>{}) << name << ", " << mode;
+    }
+  }
+}
+
+// Folders that another user made first under every name an earlier form of the signing folder's name
+// could take ("lfpack-sign-PID-0" to "-99"): signing goes on in a folder of its own, and theirs stay.
+TEST(LfpackSign, FoldersMadeFirstByOthersDoNotStopSigning) {
+  const fs::path temp = fs::temp_directory_path();
+  const std::string prefix = "lfpack-sign-" + std::to_string(GetCurrentProcessId()) + "-";
+  std::vector<fs::path> planted;
+  for (int n = 0; n < 100; ++n) {
+    planted.push_back(temp / (prefix + std::to_string(n)));
+    fs::create_directory(planted.back());
+  }
+  Scene s;
+  const LfpackRun run = s.Setup({"--sign-command", Signer("sign {file}")});
+  std::vector<std::string> left = SigningFolders();
+  for (const fs::path& p : planted) {
+    EXPECT_TRUE(fs::is_directory(p)) << Utf8FromPath(p) << " was removed";
+    fs::remove(p);
+  }
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_TRUE(IsSigned(ReadAll(PathFromUtf8(s.out))));
+  EXPECT_EQ(left.size(), planted.size()) << "a signing folder was left";
+}
+
+// A signing folder that a run whose process is gone left (it was killed while signing) is removed by the
+// next run that signs, whatever its random part; one of a process that still runs, and folders whose name
+// only looks alike, stay.
+TEST(LfpackSign, FoldersOfEndedRunsAreRemoved) {
+  const fs::path temp = fs::temp_directory_path();
+  // No system gives a process this id (past Linux's largest; on Windows no process has it).
+  const std::string gone = "lfpack-sign-2147483000-";
+  const std::string self = "lfpack-sign-" + std::to_string(GetCurrentProcessId()) + "-";
+  const std::vector<std::string> removed = {gone + "0123456789abcdef", gone + "7"};
+  const std::vector<std::string> kept = {self + "fedcba9876543210", gone + "0123456789abcdeg", gone + "x",
+                                         "lfpack-sign-x2147483000-0"};
+  for (const std::string& name : removed) {
+    ASSERT_TRUE(CreatePrivateDirectory(Utf8ToWide(Utf8FromPath(temp / name))));
+    WriteAll(temp / name / "0" / "in" / "Setup.exe", Text("half signed"));
+  }
+  for (const std::string& name : kept) {
+    ASSERT_TRUE(CreatePrivateDirectory(Utf8ToWide(Utf8FromPath(temp / name))));
+  }
+  Scene s;
+  const LfpackRun run = s.Setup({"--sign-command", Signer("sign {file}")});
+  EXPECT_EQ(run.code, 0) << run.err;
+  for (const std::string& name : removed) {
+    EXPECT_FALSE(fs::exists(temp / name)) << name;
+    fs::remove_all(temp / name);
+  }
+  for (const std::string& name : kept) {
+    EXPECT_TRUE(fs::is_directory(temp / name)) << name;
+    fs::remove_all(temp / name);
   }
 }
 

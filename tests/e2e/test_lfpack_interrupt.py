@@ -94,3 +94,135 @@ def test_next_run_removes_what_a_killed_run_left(tmp_path):
     assert not os.path.lexists(gone_link) and kept.read_bytes() == b"kept"
     assert alive.exists() and other.exists()
     assert out.exists()
+
+
+# The signing command (lfpack setup --sign-command) and the processes it starts: a wrapper script that
+# leaves a child behind, a child that keeps writing into the signing folder, an interruption while the
+# signer runs. lfpack ends every process of the signer's group, returns at once even when its output goes
+# through a pipe, and leaves no signing folder. TMPDIR is a folder of each test, so that the signing
+# folders can be seen.
+
+def alive(pid):
+    """Whether the process runs (a zombie that nobody has collected yet counts as ended)."""
+    try:
+        with open("/proc/%d/stat" % pid) as stat:
+            return stat.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except (FileNotFoundError, ProcessLookupError):
+        return False
+
+
+@pytest.fixture
+def signing(tmp_path):
+    """A scene for lfpack setup with a signing script: the tests' small stub and a payload, a TMPDIR of its
+    own, and a folder where the script's processes write their ids (ended at the test's end whatever
+    happened)."""
+
+    class Scene:
+        temp = tmp_path / "temp"
+        pids = tmp_path / "pids"
+        stub = tmp_path / "stub.exe"
+        out = tmp_path / "Setup.exe"
+        script = tmp_path / "signer.sh"
+        payload = tmp_path / "payload"
+
+        def environment(self):
+            return dict(os.environ, TMPDIR=str(self.temp), SIGNER_PIDS=str(self.pids),
+                        TEST_SIGNER=CONFIG["test_signer"])
+
+        def command(self, body, *extra):
+            self.script.write_text("#!/bin/sh\n" + body)
+            self.script.chmod(0o755)
+            return [CONFIG["lfpack"], "setup", str(self.out), "--stub", str(self.stub), "--from",
+                    str(self.payload), "--preset", "1", "--sign-command", '"%s" {file}' % self.script] + list(extra)
+
+        def pid(self, name):
+            return int((self.pids / name).read_text())
+
+        def signing_folders(self):
+            return sorted(p.name for p in self.temp.iterdir() if p.name.startswith("lfpack-sign-"))
+
+    scene = Scene()
+    scene.temp.mkdir()
+    scene.pids.mkdir()
+    scene.payload.mkdir()
+    (scene.payload / "setupui.exe").write_bytes(b"MZ" + b"setup ui" * 100)
+    subprocess.run([CONFIG["test_signer"], "stub", str(scene.stub)], check=True)
+    yield scene
+    for file in scene.pids.iterdir():
+        try:
+            os.kill(int(file.read_text()), signal.SIGKILL)
+        except (ValueError, ProcessLookupError):
+            pass
+
+
+# A wrapper script whose child keeps the script's standard output and error (lfpack's, or its pipes).
+LEAVES_A_CHILD = 'sleep 1000 &\necho $! > "$SIGNER_PIDS/child"\necho $$ > "$SIGNER_PIDS/signer"\n'
+
+
+@pytest.mark.parametrize("ending,expected", [
+    ("sleep 1000\n", b"took longer than 2 seconds"),
+    ("exit 5\n", b"ended with exit code 5"),
+], ids=["times-out", "fails-at-once"])
+def test_a_signers_child_does_not_hold_lfpacks_output(signing, ending, expected):
+    start = time.monotonic()
+    try:
+        # Output through pipes, as a CI job captures it: the run is over only when both pipes end.
+        result = subprocess.run(signing.command(LEAVES_A_CHILD + ending, "--sign-timeout", "2"),
+                                capture_output=True, env=signing.environment(), timeout=30)
+    except subprocess.TimeoutExpired:
+        pytest.fail("lfpack's output was still open after 30 s")
+    assert time.monotonic() - start < 30
+    assert result.returncode == 1, result.stderr
+    assert expected in result.stderr, result.stderr
+    assert not alive(signing.pid("signer")) and not alive(signing.pid("child"))
+    assert signing.signing_folders() == []
+    assert not signing.out.exists()
+
+
+def test_a_child_writing_into_the_signing_folder_is_ended_and_the_folder_removed(signing):
+    # The script signs the file and ends at once; its child goes on writing beside the file.
+    body = ('dir=$(dirname "$1")\n'
+            '( i=0; while :; do i=$((i+1)); echo x > "$dir/left.$i"; done ) </dev/null >/dev/null 2>&1 &\n'
+            'echo $! > "$SIGNER_PIDS/child"\n'
+            'sleep 0.3\n'
+            'exec "$TEST_SIGNER" sign "$1"\n')
+    result = subprocess.run(signing.command(body), capture_output=True, env=signing.environment(), timeout=60)
+    assert result.returncode == 0, result.stderr
+    assert not alive(signing.pid("child"))
+    time.sleep(0.5)
+    assert signing.signing_folders() == []
+    assert signing.out.exists()
+
+
+@pytest.mark.parametrize("signal_number", [signal.SIGTERM, signal.SIGINT, signal.SIGHUP],
+                         ids=["SIGTERM", "SIGINT", "SIGHUP"])
+def test_interrupted_while_signing_ends_the_signer_and_removes_the_folder(signing, signal_number):
+    with open(signing.pids / "../lfpack.err", "wb") as err:
+        process = subprocess.Popen(signing.command(LEAVES_A_CHILD + "sleep 1000\n"), stdout=subprocess.DEVNULL,
+                                   stderr=err, env=signing.environment())
+    deadline = time.monotonic() + 60
+    while not ((signing.pids / "signer").exists() and (signing.pids / "child").exists()):
+        assert process.poll() is None, (signing.pids / "../lfpack.err").read_bytes()
+        assert time.monotonic() < deadline, "the signer did not start"
+        time.sleep(0.01)
+    time.sleep(0.1)  # the ids are written: the script is at its last line
+    assert len(signing.signing_folders()) == 1
+    process.send_signal(signal_number)
+    process.wait(timeout=30)
+    assert process.returncode == -signal_number
+    assert not alive(signing.pid("signer")) and not alive(signing.pid("child"))
+    assert signing.signing_folders() == []
+    assert not signing.out.exists()
+
+
+def test_a_program_named_with_control_characters_is_shown_escaped(signing, tmp_path):
+    # An existing file that cannot be run: it is named, its control characters escaped.
+    program = tmp_path / "sign\x1b[2Jer\nx"
+    program.write_bytes(b"not a program")
+    program.chmod(0o644)
+    command = signing.command("")[:-1] + ['"%s" sign --pass=Hunter2 {file}' % program]
+    result = subprocess.run(command, capture_output=True, env=signing.environment(), timeout=60)
+    assert result.returncode == 1
+    assert result.stderr.count(b"\n") == 1, result.stderr
+    assert b"sign\\x1B[2Jer\\x0Ax: cannot start it" in result.stderr, result.stderr
+    assert b"Hunter2" not in result.stderr

@@ -10,6 +10,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 import pytest
 
@@ -372,3 +373,74 @@ def test_sign_command_refusal_under_wine(tmp_path):
     assert lines[1:] == ["signer: failure line %d" % i for i in range(3, 13)]
     assert "s3cret" not in result.stderr.decode("utf-8")
     assert list(tmp_path.iterdir()) == []
+
+
+# The signing command's program under lfpack.exe: found by its path or on PATH (never in the current
+# folder), and run only when it is an executable image by its content, so that no spelling of a batch
+# file reaches cmd.exe and a program of another system is refused at once.
+
+@pytest.fixture
+def signing_scene(tmp_path):
+    """A small stub (the tests' own, written by the Linux build of the tests' signer) and a payload."""
+    linux_signer = pathlib.Path(CONFIG["host_build_dir"]) / "tests" / "signer"
+    stub = tmp_path / "stub.exe"
+    subprocess.run([str(linux_signer), "stub", str(stub)], check=True)
+    payload = tmp_path / "payload"
+    payload.mkdir()
+    (payload / "setupui.exe").write_bytes(b"MZ" + b"setup ui" * 100)
+    return tmp_path
+
+
+def sign_under_wine(scene, template, cwd=None, env=None):
+    args = ["setup", win(scene / "Setup.exe"), "--stub", win(scene / "stub.exe"), "--from", win(scene / "payload"),
+            "--preset", "1", "--sign-command", template, "--sign-timeout", "100"]
+    return run_wine([WINE_RUN, CONFIG["lfpack_exe"]] + args, cwd=cwd, env=env)
+
+
+BATCH_SPELLINGS = ["signer.bat.", "signer.bat ", "signer.bat. .", "signer.cmd...", "SIGNER.CMD"]
+
+
+@pytest.mark.parametrize("spelling", BATCH_SPELLINGS, ids=["dot", "space", "dot-space-dot", "dots", "upper"])
+def test_no_spelling_of_a_batch_file_is_run(signing_scene, spelling):
+    ran = signing_scene / "ran.txt"
+    for name in ("signer.bat", "signer.cmd"):
+        (signing_scene / name).write_bytes(b"@echo ran> %s\r\n" % win(ran).encode("utf-8"))
+    result = sign_under_wine(signing_scene, '"%s\\%s" {file}' % (win(signing_scene), spelling))
+    assert result.returncode == 1, result.stderr
+    assert not ran.exists(), "cmd.exe ran the batch file"
+    assert b"batch file" in result.stderr, result.stderr
+    assert not (signing_scene / "Setup.exe").exists()
+
+
+def test_a_bare_name_is_found_on_path_not_in_the_current_folder(signing_scene):
+    # The same program twice, as mysign.exe: a copy planted in the current folder, and one in a folder of
+    # PATH. It writes down its arguments to signed.log, then signs.
+    planted = signing_scene / "work"
+    on_path = signing_scene / "bin"
+    for folder in (planted, on_path):
+        folder.mkdir()
+        shutil.copy(CONFIG["test_signer"], folder / "mysign.exe")
+    log = signing_scene / "signed.log"
+    template = 'mysign record "%s" {file}' % win(log)
+    result = sign_under_wine(signing_scene, template, cwd=planted,
+                             env=wine_environment(dict(UTF8_LOCALE, WINEPATH=win(on_path))))
+    assert result.returncode == 0, result.stderr
+    assert log.exists()
+    # Without that folder on PATH the planted copy is still not run: the name names no program.
+    log.unlink()
+    (signing_scene / "Setup.exe").unlink()
+    result = sign_under_wine(signing_scene, template, cwd=planted)
+    assert result.returncode == 1, result.stderr
+    assert b"names no program" in result.stderr, result.stderr
+    assert not log.exists(), "the copy in the current folder was run"
+    assert not (signing_scene / "Setup.exe").exists()
+
+
+def test_a_program_of_another_system_is_refused_at_once(signing_scene):
+    start = time.monotonic()
+    result = sign_under_wine(signing_scene, "Z:\\bin\\false {file}")
+    elapsed = time.monotonic() - start
+    assert result.returncode == 1, result.stderr
+    assert b"not a Windows program" in result.stderr, result.stderr
+    assert elapsed < 60, "refused after %.0f s" % elapsed
+    assert not (signing_scene / "Setup.exe").exists()

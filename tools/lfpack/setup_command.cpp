@@ -150,7 +150,7 @@ bool SignPayloadEntries(const SetupOptions& o, SigningFolder& folder, std::vecto
     }
     std::string problem;
     if (!CheckSignedPayloadFile(original, signedData, problem)) {
-      error = shown + " signed by " + o.sign.arguments[0] + " (exit code 0) " + problem;
+      error = shown + " signed by " + ShownSigner(o.sign) + " (exit code 0) " + problem;
       return false;
     }
     // The signed copy is packed in its place: the encoder reads it as a listed file of its own.
@@ -295,7 +295,7 @@ bool SignSetup(const SetupOptions& o, SigningFolder& folder, Bytes& setup, std::
   }
   std::string problem;
   if (!CheckSignedSetup(setup, signedSetup, problem)) {
-    error = shown + " signed by " + o.sign.arguments[0] + " (exit code 0) " + problem;
+    error = shown + " signed by " + ShownSigner(o.sign) + " (exit code 0) " + problem;
     return false;
   }
   setup = std::move(signedSetup);

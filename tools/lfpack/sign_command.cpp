@@ -1,5 +1,6 @@
 #include "tools/lfpack/sign_command.h"
 
+#include <random>
 #include <system_error>
 
 #include "encoding/utf8.h"
@@ -13,8 +14,6 @@
 #include "platform/win32.h"
 #include "tools/lfpack/files.h"
 #include "tools/lfpack/paths.h"
-#include "tools/platform/remove_on_interrupt.h"
-#include "tools/platform/run_program.h"
 
 namespace lfpack {
 
@@ -32,7 +31,8 @@ bool HasPlaceholder(const std::string& text) {
 // A path as the platform layer's wide calls take it (UTF-16 units in wchar_t on both builds).
 std::wstring WidePath(const fs::path& path) { return Utf8ToWide(Utf8FromPath(path)); }
 
-// The process id in a folder name "lfpack-sign-PID-N", or 0 when `name` is none.
+// The process id in a folder name "lfpack-sign-PID-SUFFIX" (SUFFIX: lower-case hex digits), or 0 when
+// `name` is none.
 uint32_t FolderProcess(const std::string& name) {
   const std::string prefix = kFolderPrefix;
   if (name.compare(0, prefix.size(), prefix) != 0) {
@@ -44,17 +44,53 @@ uint32_t FolderProcess(const std::string& name) {
   }
   uint64_t pid = 0;
   for (size_t i = prefix.size(); i < name.size(); ++i) {
+    const char c = name[i];
     if (i == dash) {
       continue;
     }
-    if (name[i] < '0' || name[i] > '9') {
+    if (i < dash && (c < '0' || c > '9')) {
+      return 0;
+    }
+    if (i > dash && !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
       return 0;
     }
     if (i < dash) {
-      pid = pid * 10 + static_cast<uint64_t>(name[i] - '0');
+      pid = pid * 10 + static_cast<uint64_t>(c - '0');
     }
   }
   return pid > 0xFFFFFFFFu ? 0 : static_cast<uint32_t>(pid);
+}
+
+// 64 bits from the system's random source as 16 lower-case hex digits.
+std::string RandomSuffix(std::random_device& random) {
+  static const char kHex[] = "0123456789abcdef";
+  const uint64_t value = (static_cast<uint64_t>(random()) << 32) ^ static_cast<uint64_t>(random());
+  std::string text;
+  for (int shift = 60; shift >= 0; shift -= 4) {
+    text += kHex[(value >> shift) & 15];
+  }
+  return text;
+}
+
+// `text` with every control character (C0, DEL, C1) and every byte that is not UTF-8 as \xNN; the rest,
+// backslashes too (Windows paths), as it is.
+std::string EscapedName(const std::string& text) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string shown;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  for (size_t i = 0; i < text.size();) {
+    uint32_t code = 0;
+    const size_t used = DecodeUtf8Sequence(bytes + i, text.size() - i, code);
+    if (used == 0 || code < 0x20 || (code >= 0x7F && code <= 0x9F)) {
+      for (const size_t end = i + (used == 0 ? 1 : used); i < end; ++i) {
+        shown += std::string("\\x") + kHex[bytes[i] >> 4] + kHex[bytes[i] & 15];
+      }
+      continue;
+    }
+    shown.append(text, i, used);
+    i += used;
+  }
+  return shown;
 }
 
 // Writes `data` to `path`, a name in a job folder of this run that nothing holds yet.
@@ -173,9 +209,18 @@ std::string LastLines(const std::string& output, size_t count) {
   return text;
 }
 
+std::string ShownSigner(const SignTemplate& signTemplate) {
+  std::string path;
+  if (signTemplate.arguments.empty() || !FindProgram(signTemplate.arguments[0], path)) {
+    return "the signing command";
+  }
+  return EscapedName(path);
+}
+
 SigningFolder::~SigningFolder() {
   if (!path_.empty()) {
     RemoveTree(WidePath(path_));
+    ForgetRemoveFolderOnInterrupt();
   }
 }
 
@@ -186,7 +231,7 @@ bool SigningFolder::Create(std::string& error) {
     error = "no temporary directory to sign in: " + ec.message();
     return false;
   }
-  // Folders of runs that were ended while signing.
+  // Folders of runs that were ended while signing: only this user's own.
   const uint32_t self = GetCurrentProcessId();
   for (fs::directory_iterator it(temp, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
     const uint32_t pid = FolderProcess(Utf8FromPath(it->path().filename()));
@@ -195,11 +240,14 @@ bool SigningFolder::Create(std::string& error) {
       RemoveTree(wide);
     }
   }
-  for (unsigned n = 0; n < 100; ++n) {
-    const fs::path candidate =
-        temp / (kFolderPrefix + std::to_string(self) + "-" + std::to_string(n));
+  // A name nobody can guess, created only when nothing has it yet: a folder someone else made first is
+  // never used.
+  std::random_device random;
+  for (unsigned attempt = 0; attempt < 16; ++attempt) {
+    const fs::path candidate = temp / (kFolderPrefix + std::to_string(self) + "-" + RandomSuffix(random));
     if (CreatePrivateDirectory(WidePath(candidate))) {
       path_ = candidate;
+      RemoveFolderOnInterrupt(path_);
       return true;
     }
   }
@@ -209,7 +257,8 @@ bool SigningFolder::Create(std::string& error) {
 
 bool SigningFolder::NewJob(fs::path& job, std::string& error) {
   job = path_ / std::to_string(jobs_++);
-  if (!CreatePrivateDirectory(WidePath(job)) || !CreatePrivateDirectory(WidePath(job / "out"))) {
+  if (!CreatePrivateDirectory(WidePath(job)) || !CreatePrivateDirectory(WidePath(job / "in")) ||
+      !CreatePrivateDirectory(WidePath(job / "out"))) {
     error = "cannot make a private folder to sign in under " + Utf8FromPath(path_);
     return false;
   }
@@ -219,15 +268,23 @@ bool SigningFolder::NewJob(fs::path& job, std::string& error) {
 bool SignFile(const SignTemplate& signTemplate, uint32_t timeoutSeconds, SigningFolder& folder,
               const std::string& name, const std::string& shown, const Bytes& data, Bytes& signedData,
               fs::path& signedFile, std::string& error) {
+  // The first argument is shown only as the file it names: when it names none, it may be a whole command
+  // line quoted by mistake, a password with it.
+  std::string programPath;
+  if (!FindProgram(signTemplate.arguments[0], programPath)) {
+    error = "cannot sign " + shown +
+            ": the first argument of --sign-command names no program; check the template's quoting";
+    return false;
+  }
+  const std::string program = EscapedName(programPath);
   fs::path job;
   if (!folder.NewJob(job, error)) {
     return false;
   }
-  const fs::path file = job / PathFromUtf8(name);
+  // The file to sign and the signed result each in a folder of their own: no name can meet another.
+  const fs::path file = job / "in" / PathFromUtf8(name);
   const fs::path out = job / "out" / PathFromUtf8(name);
-  RemoveOnInterrupt(file);
   const bool written = WriteWholeFile(file, data);
-  ForgetRemoveOnInterrupt();
   // Checked before it is signed: the file holds exactly what was built.
   Bytes back;
   std::string ignored;
@@ -235,11 +292,11 @@ bool SignFile(const SignTemplate& signTemplate, uint32_t timeoutSeconds, Signing
     error = "cannot write " + shown + " to sign it in " + Utf8FromPath(job);
     return false;
   }
-  const std::string& program = signTemplate.arguments[0];
+  std::vector<std::string> arguments = FillSignTemplate(signTemplate, Utf8FromPath(file), Utf8FromPath(out));
+  arguments[0] = programPath;
   ProgramRun run;
   std::string problem;
-  if (!RunProgram(FillSignTemplate(signTemplate, Utf8FromPath(file), Utf8FromPath(out)), timeoutSeconds, run,
-                  problem)) {
+  if (!RunProgram(arguments, timeoutSeconds, run, problem)) {
     error = "cannot sign " + shown + ": the signing command's program " + program + ": " + problem;
     return false;
   }

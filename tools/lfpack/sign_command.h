@@ -3,7 +3,9 @@
 //
 // lfpack sees only the template. Since a password may sit in its arguments, nothing here ever prints
 // them: a refusal names the file, the command's program and its exit code, then the last lines of the
-// command's own error output.
+// command's own error output. Even the program is named only as the file that the first argument names
+// (control characters escaped): a first argument that names no file may be a whole command line quoted
+// by mistake, so it is never shown.
 #pragma once
 
 #include <cstdint>
@@ -40,10 +42,17 @@ std::vector<std::string> FillSignTemplate(const SignTemplate& signTemplate, cons
 // replaced by '?' (carriage returns at line ends dropped), joined with "\n".
 std::string LastLines(const std::string& output, size_t count);
 
+// The signing command's program as a message names it: the file that the template's first argument
+// names (FindProgram), control characters and bytes that are not UTF-8 escaped as \xNN; "the signing
+// command" when it names none.
+std::string ShownSigner(const SignTemplate& signTemplate);
+
 // A folder private to this run (POSIX mode 0700; Windows: the user's access list, as the stub's working
-// directory) under the system's temporary directory, `lfpack-sign-PID-N`, holding one subfolder per
-// signed file. Removed with everything in it when the object goes; folders of earlier runs whose
-// process is gone are removed when a new one is made.
+// directory) under the system's temporary directory, `lfpack-sign-PID-RANDOM` (RANDOM: 16 hex digits
+// from the system's random source), created only where nothing has that name yet, holding one folder per
+// signed file. Removed with everything in it when the object goes, and by an interruption
+// (RemoveFolderOnInterrupt) while it exists; folders of this form whose process is gone and whose owner
+// is the user running lfpack are removed when a new one is made.
 class SigningFolder {
  public:
   SigningFolder() = default;
@@ -54,7 +63,7 @@ class SigningFolder {
   bool Create(std::string& error);
   const std::filesystem::path& Path() const { return path_; }
 
-  // A fresh subfolder (with an empty subfolder `out` for the {out} result).
+  // A fresh subfolder holding two empty subfolders: `in` for the file to sign, `out` for the {out} result.
   bool NewJob(std::filesystem::path& job, std::string& error);
 
  private:
@@ -62,11 +71,12 @@ class SigningFolder {
   unsigned jobs_ = 0;
 };
 
-// One signing: `data` is written to a fresh file `name` in a new job folder of `folder`, the command
-// runs on it (killed after `timeoutSeconds`), and the signed result ({out} when the template holds it,
-// else the file itself) is read into `signedData`; `signedFile` names it. `shown` names the file in
-// messages. False with the refusal (its first line lfpack's own, then the command's last error lines)
-// in `error`.
+// One signing: the program is found (FindProgram; a first argument that names none is refused at once),
+// `data` is written to a fresh file `name` in the folder `in` of a new job folder of `folder`, the command
+// runs on it (ended with every process it started when it ends, or after `timeoutSeconds`), and the
+// signed result ({out}, the file `name` in the job's folder `out`, when the template holds it, else the
+// file itself) is read into `signedData`; `signedFile` names it. `shown` names the file in messages.
+// False with the refusal (its first line lfpack's own, then the command's last error lines) in `error`.
 bool SignFile(const SignTemplate& signTemplate, uint32_t timeoutSeconds, SigningFolder& folder,
               const std::string& name, const std::string& shown, const std::vector<uint8_t>& data,
               std::vector<uint8_t>& signedData, std::filesystem::path& signedFile, std::string& error);

@@ -17,14 +17,34 @@ struct ProgramRun {
   std::string errorOutput;  // the last bytes it wrote to standard error (at most kKeptErrorOutput)
 };
 
-// Runs `arguments[0]` with the other arguments (UTF-8 text) and waits for it, at most `timeoutSeconds`;
-// a program still running then is ended (POSIX: SIGKILL to it; Windows: every process of the job it was
-// started in) and `run.timedOut` is set. Its standard input is empty, its standard output is this
-// process's, its standard error is captured. The program is found as the system finds a command:
-// POSIX: a name without '/' on PATH (posix_spawnp), any other path as it is; Windows: CreateProcessW's
-// search (".exe" added to a name without extension), the arguments quoted by QuoteArgument so that the
-// program's CommandLineToArgvW gives them back exactly. Windows refuses a batch file (.bat, .cmd): the
-// system would run it through cmd.exe, which reads its arguments again. False, with one line in
-// `error`, when the program could not be started; `run` then tells nothing.
+// Finds the program that `name` (UTF-8, a command's first argument) names, as RunProgram runs it.
+// POSIX: a name without '/' is looked for in the folders of PATH as the shell looks for a command (an
+// empty entry is the current folder; without PATH /bin and /usr/bin): the first regular file there that
+// may be run, else the first regular file; any other name is a path, which must name something that is
+// not a folder. Windows: a name with '\', '/' or ':' is a path (relative ones from the current folder);
+// any other name is looked for only in the folders of PATH that are full paths, never in the current
+// folder or the program's own. A last component without '.' is tried with ".exe" added first (as
+// CreateProcessW adds it), then as it is; the path is made full the way the system opens it (trailing
+// dots and spaces dropped); it must be an existing file that is not a folder. True with that file's path in `path`; false when no file is
+// found.
+bool FindProgram(const std::string& name, std::string& path);
+
+// Runs the program at the path `arguments[0]` (as FindProgram gives it; it is not searched for) with
+// the other arguments (UTF-8 text) and waits for it, at most `timeoutSeconds`, without polling: the
+// wait ends when the program ends, writes or its time is up. When it has ended, or its time is up, or
+// this process is interrupted (tools/platform/remove_on_interrupt.h), every process it started is ended
+// with it and waited for, so that none of them is left running, writing into files or holding this
+// process's output open. POSIX: the program runs in a session and process group of its own, without a
+// controlling terminal; this process becomes a subreaper, so that the processes the program leaves come
+// to it; the whole process group is ended with SIGKILL (`run.timedOut` set when its time was up). A
+// process that leaves the group on purpose (setsid, setpgid) is out of reach and keeps running, but it
+// holds none of this process's own output: standard output reaches it through a pipe this process
+// copies from while the program runs. Windows: the program runs in a job object that also ends every
+// process of it when this process ends; the job is ended. Its standard input is empty, its standard
+// error is captured. Windows refuses a file that is not an executable image by its content (MZ and PE
+// headers: a batch file or script, a program of another system) and a batch file by its name (.bat,
+// .cmd), which the system would run through cmd.exe; the arguments are quoted by QuoteArgument so that
+// the program's CommandLineToArgvW gives them back exactly. False, with one line in `error`, when the
+// program could not be started; `run` then tells nothing.
 bool RunProgram(const std::vector<std::string>& arguments, uint32_t timeoutSeconds, ProgramRun& run,
                 std::string& error);

@@ -1,16 +1,27 @@
-// RunProgram over POSIX: posix_spawn(p) with standard input from /dev/null and standard error into a
-// pipe, read with poll until the program has ended or its time is up.
+// RunProgram over POSIX: posix_spawn into a session and process group of its own, standard input from
+// /dev/null, standard output and error into pipes; one poll waits for the program's end (a pidfd), its
+// output and its time limit. Then the process group is ended with SIGKILL and every process of it is
+// waited for before the pipes are read for the last time and closed.
 #include "tools/platform/run_program.h"
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
+
+#include "tools/platform/remove_on_interrupt.h"
 
 extern char** environ;
 
@@ -31,21 +42,58 @@ void Keep(std::string& kept, const char* data, size_t n) {
   }
 }
 
-// Reads what the pipe holds now (it is non-blocking). False once it has reached its end.
-bool ReadAvailable(int fd, std::string& kept) {
-  char buffer[4096];
-  for (;;) {
-    const ssize_t got = read(fd, buffer, sizeof(buffer));
-    if (got > 0) {
-      Keep(kept, buffer, static_cast<size_t>(got));
+// Writes all of `data` to this process's standard output; false once that fails (nothing more is copied).
+bool CopyOut(const char* data, size_t n) {
+  while (n > 0) {
+    const ssize_t put = write(STDOUT_FILENO, data, n);
+    if (put < 0 && errno == EINTR) {
       continue;
     }
-    if (got < 0 && errno == EINTR) {
-      continue;
+    if (put <= 0) {
+      return false;
     }
-    return got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    data += put;
+    n -= static_cast<size_t>(put);
   }
+  return true;
 }
+
+// One of the program's output pipes (non-blocking): standard error is kept, standard output copied.
+struct OutputPipe {
+  int fd = -1;
+  bool kept = false;
+  bool copying = true;
+
+  // Reads what the pipe holds now. Closes it once it has reached its end.
+  void ReadAvailable(std::string& errorOutput) {
+    char buffer[4096];
+    while (fd >= 0) {
+      const ssize_t got = read(fd, buffer, sizeof(buffer));
+      if (got > 0) {
+        if (kept) {
+          Keep(errorOutput, buffer, static_cast<size_t>(got));
+        } else if (copying) {
+          copying = CopyOut(buffer, static_cast<size_t>(got));
+        }
+        continue;
+      }
+      if (got < 0 && errno == EINTR) {
+        continue;
+      }
+      if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        return;
+      }
+      Close();
+    }
+  }
+
+  void Close() {
+    if (fd >= 0) {
+      close(fd);
+      fd = -1;
+    }
+  }
+};
 
 // The exit code of a wait status: the status itself, or 128 + the signal that ended the process.
 uint32_t ExitCode(int status) {
@@ -55,17 +103,86 @@ uint32_t ExitCode(int status) {
   return WIFSIGNALED(status) ? static_cast<uint32_t>(128 + WTERMSIG(status)) : static_cast<uint32_t>(status);
 }
 
-// waitpid, again after an interruption; `block` false answers at once (0 while the child runs).
-pid_t Wait(pid_t pid, int& status, bool block) {
+// Whether the child `pid` has ended, without collecting it (it stays a zombie, which keeps its process
+// group's id from being given to another process). `block` waits for it.
+bool HasEnded(pid_t pid, bool block) {
   for (;;) {
-    const pid_t got = waitpid(pid, &status, block ? 0 : WNOHANG);
-    if (got >= 0 || errno != EINTR) {
-      return got;
+    siginfo_t info {};
+    const int got = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT | (block ? 0 : WNOHANG));
+    if (got == 0) {
+      return info.si_pid == pid;
+    }
+    if (errno != EINTR) {
+      return true;  // not a child to wait for any more
     }
   }
 }
 
+// Ends every process of the program's group `pid` (the program itself not yet collected), then waits for
+// all of them: the program first, for its exit status, then the rest, which came to this process as
+// their parent ended.
+int EndGroup(pid_t pid) {
+  kill(-pid, SIGKILL);
+  ForgetEndOnInterrupt();
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  for (;;) {
+    int other = 0;
+    if (waitpid(-pid, &other, 0) > 0 || errno == EINTR) {
+      continue;
+    }
+    break;
+  }
+  return status;
+}
+
+// The candidates for a name without '/' in the folders of PATH.
+bool SearchPath(const std::string& name, std::string& path) {
+  const char* variable = std::getenv("PATH");
+  const std::string folders = variable != nullptr ? variable : "/bin:/usr/bin";
+  std::string firstFile;
+  size_t start = 0;
+  for (;;) {
+    const size_t end = folders.find(':', start);
+    const std::string folder = folders.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    const std::string candidate = folder.empty() ? name : folder + "/" + name;
+    struct stat st {};
+    if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      if (access(candidate.c_str(), X_OK) == 0) {
+        path = candidate;
+        return true;
+      }
+      if (firstFile.empty()) {
+        firstFile = candidate;
+      }
+    }
+    if (end == std::string::npos) {
+      break;
+    }
+    start = end + 1;
+  }
+  path = firstFile;
+  return !path.empty();
+}
+
 }  // namespace
+
+bool FindProgram(const std::string& name, std::string& path) {
+  path.clear();
+  if (name.empty()) {
+    return false;
+  }
+  if (name.find('/') == std::string::npos) {
+    return SearchPath(name, path);
+  }
+  struct stat st {};
+  if (stat(name.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) {
+    return false;
+  }
+  path = name;
+  return true;
+}
 
 bool RunProgram(const std::vector<std::string>& arguments, uint32_t timeoutSeconds, ProgramRun& run,
                 std::string& error) {
@@ -81,60 +198,116 @@ bool RunProgram(const std::vector<std::string>& arguments, uint32_t timeoutSecon
   }
   argv.push_back(nullptr);
 
-  int pipeFds[2];
-  if (pipe2(pipeFds, O_CLOEXEC) != 0) {
+#ifdef PR_SET_CHILD_SUBREAPER
+  // The processes that the program's processes leave as they end come to this process, so that they can
+  // be waited for; otherwise they would go to init while still running.
+  prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
+#endif
+  // Collecting children needs SIGCHLD not to be ignored (a parent may have started this process so).
+  struct sigaction childSignal {};
+  if (sigaction(SIGCHLD, nullptr, &childSignal) == 0 && childSignal.sa_handler == SIG_IGN) {
+    childSignal.sa_handler = SIG_DFL;
+    sigaction(SIGCHLD, &childSignal, nullptr);
+  }
+
+  int errorFds[2];
+  int outputFds[2];
+  if (pipe2(errorFds, O_CLOEXEC) != 0) {
     error = std::string("cannot make a pipe: ") + std::strerror(errno);
+    return false;
+  }
+  if (pipe2(outputFds, O_CLOEXEC) != 0) {
+    error = std::string("cannot make a pipe: ") + std::strerror(errno);
+    close(errorFds[0]);
+    close(errorFds[1]);
     return false;
   }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
-  const bool search = arguments[0].find('/') == std::string::npos;
+  posix_spawn_file_actions_adddup2(&actions, outputFds[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, errorFds[1], 2);
+
+  // No signal may come between the start and the arming of its end on interruption; the program gets
+  // the signal mask this process had.
+  sigset_t all;
+  sigset_t previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &previous);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setsigmask(&attributes, &previous);
+#ifdef POSIX_SPAWN_SETSID
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK);
+#else
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK);
+#endif
   pid_t pid = 0;
-  const int spawned = search ? posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ)
-                             : posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  const int spawned = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+  if (spawned == 0) {
+    EndOnInterrupt(static_cast<uintptr_t>(pid));
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
-  close(pipeFds[1]);
+  close(errorFds[1]);
+  close(outputFds[1]);
+  OutputPipe pipes[2];
+  pipes[0].fd = errorFds[0];
+  pipes[0].kept = true;
+  pipes[1].fd = outputFds[0];
   if (spawned != 0) {
-    close(pipeFds[0]);
+    pipes[0].Close();
+    pipes[1].Close();
     error = std::string("cannot start it: ") + std::strerror(spawned);
     return false;
   }
-  fcntl(pipeFds[0], F_SETFL, fcntl(pipeFds[0], F_GETFL) | O_NONBLOCK);
+  for (OutputPipe& p : pipes) {
+    fcntl(p.fd, F_SETFL, fcntl(p.fd, F_GETFL) | O_NONBLOCK);
+  }
 
+  // The program's end wakes the poll through a pidfd; where the system has none, the poll wakes every
+  // 50 ms to look at it.
+  const int processFd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
   const int64_t deadline = NowMilliseconds() + static_cast<int64_t>(timeoutSeconds) * 1000;
-  bool pipeOpen = true;
-  int status = 0;
   for (;;) {
-    if (Wait(pid, status, false) == pid) {
-      // Ended: what it wrote before is in the pipe; a process it left behind may hold the pipe open, so
-      // only what is there now is read.
-      if (pipeOpen) {
-        ReadAvailable(pipeFds[0], run.errorOutput);
-      }
+    if (processFd < 0 && HasEnded(pid, false)) {
       break;
     }
     const int64_t left = deadline - NowMilliseconds();
     if (left <= 0) {
-      kill(pid, SIGKILL);
-      Wait(pid, status, true);
-      if (pipeOpen) {
-        ReadAvailable(pipeFds[0], run.errorOutput);
-      }
-      run.timedOut = true;
+      run.timedOut = !HasEnded(pid, false);
       break;
     }
-    // Wakes for output, or after at most 50 ms to look at the child again.
-    pollfd watch{pipeFds[0], POLLIN, 0};
-    const int wait = static_cast<int>(left < 50 ? left : 50);
-    if (pipeOpen && poll(&watch, 1, wait) > 0) {
-      pipeOpen = ReadAvailable(pipeFds[0], run.errorOutput);
-    } else if (!pipeOpen) {
-      usleep(static_cast<useconds_t>(wait) * 1000);
+    pollfd watch[3] = {{processFd, POLLIN, 0}, {pipes[0].fd, POLLIN, 0}, {pipes[1].fd, POLLIN, 0}};
+    const int64_t longest = processFd < 0 ? 50 : INT_MAX;
+    const int ready = poll(watch, 3, static_cast<int>(left < longest ? left : longest));
+    if (ready < 0 && errno != EINTR) {
+      usleep(50 * 1000);  // out of memory for the poll: a pause, then a look again
+    }
+    if (ready <= 0) {
+      continue;
+    }
+    if (watch[0].revents != 0 && HasEnded(pid, true)) {
+      break;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (watch[i + 1].revents != 0) {
+        pipes[i].ReadAvailable(run.errorOutput);
+      }
     }
   }
-  close(pipeFds[0]);
+  // Every process of the group ends now; what they wrote before is in the pipes. A process that left the
+  // group may still hold a pipe open, so only what is there now is read.
+  const int status = EndGroup(pid);
+  if (processFd >= 0) {
+    close(processFd);
+  }
+  for (OutputPipe& p : pipes) {
+    p.ReadAvailable(run.errorOutput);
+    p.Close();
+  }
   run.exitCode = ExitCode(status);
   return true;
 }
