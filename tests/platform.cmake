@@ -28,7 +28,8 @@ lf_add_gtest(test_sha256 SOURCES test_sha256.cpp LIBS lf_platform)
 # The POSIX build's hash provider: libcrypto opened on first use, and a library that cannot be loaded.
 lf_add_gtest(test_sha256_provider SOURCES test_sha256_provider.cpp LIBS lf_platform LINUX_ONLY)
 
-# The machine's physical memory (tools/platform/system_memory.h, in the tools' half of the layer).
+# The machine's physical memory and the control group's limit on it (tools/platform/system_memory.h, in
+# the tools' half of the layer), the limit read from trees of files made by the test.
 lf_seen_path(lf_meminfo_seen /proc/meminfo)
-lf_add_gtest(test_system_memory SOURCES test_system_memory.cpp LIBS lf_tool_platform
+lf_add_gtest(test_system_memory SOURCES test_system_memory.cpp LIBS lf_tool_platform lf_test_support
              ENVIRONMENT "LF_MEMINFO=${lf_meminfo_seen}")

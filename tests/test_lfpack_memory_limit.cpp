@@ -1,5 +1,6 @@
 // `--memory-limit`: lfpack lowers its thread count so that the encoder's estimated memory stays within
-// the limit, says so in one line unless --quiet, and packs the same bytes as on one thread.
+// the limit, says so in one line unless --quiet, and packs the same bytes as on one thread; a limit that
+// even one thread does not fit is refused before any work.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -66,8 +67,8 @@ TEST(LfpackMemoryLimit, ThreadsAreLoweredToFitAndTheBytesStayTheSame) {
       {{"--threads", "3", "--memory-limit", within(2, 0)}, "lfpack: using 2 threads of 3: memory\n"},
       {{"--threads", "3", "--memory-limit", within(3, -1)}, "lfpack: using 2 threads of 3: memory\n"},
       {{"--threads", "3", "--memory-limit", within(2, -1)}, "lfpack: using 1 thread of 3: memory\n"},
-      {{"--threads", "2", "--memory-limit", "1KiB"}, "lfpack: using 1 thread of 2: memory\n"},
-      {{"--threads", "2", "--memory-limit", "1", "--quiet"}, ""},
+      {{"--threads", "2", "--memory-limit", within(1, 0)}, "lfpack: using 1 thread of 2: memory\n"},
+      {{"--threads", "2", "--memory-limit", within(1, 0), "--quiet"}, ""},
       // The limit also bounds what the encoder would otherwise take: one thread per block at most.
       {{"--threads", "5", "--memory-limit", within(5, 0)}, ""},
       {{"--threads", "8", "--memory-limit", within(5, 0)}, ""},
@@ -132,6 +133,50 @@ TEST(LfpackMemoryLimit, ASolidBlockLosesItsMatchFinderThreadToTheLimit) {
     EXPECT_EQ(result.err, c.notice);
     EXPECT_TRUE(lfrun::ReadText(dir / "p.lfpk") == reference) << "the bytes do not depend on the threads";
   }
+}
+
+// One thread that needs more than the limit is refused before packing starts (exit 1, whatever --quiet
+// says): the line names what one thread needs, in MiB rounded up, and what lowers it. Nothing is written.
+TEST(LfpackMemoryLimit, ALimitThatOneThreadDoesNotFitIsRefused) {
+  ScratchDir dir;
+  const uint64_t size = 3 * kMiB + 5;
+  dir.Write("payload/setupui.exe", Lines(size, "setup"));
+  dir.Write("stub.exe", StubWithStage());
+  lfencoder::EncoderOptions encoder;
+  encoder.preset = 9;
+  encoder.dictProp = 26;
+  const uint64_t one = lfencoder::EstimateEncoderMemory(encoder, size, 1);
+  ASSERT_GT(one, 32 * kMiB);  // preset 9's tables for a dictionary of the input's size
+  const std::string need = std::to_string((one + kMiB - 1) / kMiB) + " MiB";
+  const std::string text = "packing this needs " + need +
+                           " of memory on one thread, more than --memory-limit allows; a smaller --dict-prop or "
+                           "--preset lowers it\n";
+  for (const std::string& limit : {std::string("1KiB"), std::string("1"), std::to_string(one - 1)}) {
+    for (const bool quiet : {false, true}) {
+      for (const auto& [prefix, command] :
+           {std::pair<std::string, std::vector<std::string>>{"lfpack: ", {"create", dir / "p.lfpk", dir / "payload"}},
+            {"lfpack setup: ", {"setup", dir / "s.exe", "--stub", dir / "stub.exe", "--from", dir / "payload"}}}) {
+        std::vector<std::string> args = command;
+        for (const char* option : {"--preset", "9", "--dict-prop", "26", "--threads", "2", "--memory-limit"}) {
+          args.push_back(option);
+        }
+        args.push_back(limit);
+        if (quiet) {
+          args.push_back("--quiet");
+        }
+        const lfrun::Result result = Lfpack(args);
+        SCOPED_TRACE(testing::PrintToString(args));
+        EXPECT_EQ(result.code, 1);
+        EXPECT_EQ(result.err, prefix + text);
+      }
+    }
+  }
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"payload", "stub.exe"}));
+  // Exactly one thread's need is enough.
+  const lfrun::Result fits = Lfpack({"create", dir / "p.lfpk", dir / "payload", "--preset", "9", "--dict-prop", "26",
+                                     "--threads", "2", "--memory-limit", std::to_string(one)});
+  EXPECT_EQ(fits.code, 0) << fits.err;
+  EXPECT_EQ(fits.err, "lfpack: using 1 thread of 2: memory\n");
 }
 
 // Sizes are bytes, KiB, MiB or GiB; anything else is a command-line error of both commands that pack

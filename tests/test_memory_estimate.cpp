@@ -317,3 +317,51 @@ TEST(MemoryEstimateTest, ThreadsWithinMemoryTakesTheLargestCountThatFits) {
 }
 
 }  // namespace
+
+// The thread choice of a run: within a --memory-limit given (never above the memory there is), else
+// within a quarter of the memory there is; one thread when none fits; refused only when one thread needs
+// more than the limit given or than all the memory there is.
+TEST(MemoryEstimateTest, ChooseThreadsKeepsAQuarterAndRefusesOnlyWhatCannotFit) {
+  EncoderOptions options;
+  options.preset = 9;
+  options.dictProp = 28;
+  const uint64_t input = 300 * kMiB;  // 10 blocks: every thread up to 10 costs more
+  const lfencoder::EncoderMemory memory = lfencoder::EstimateEncoderMemoryParts(options, input);
+  ASSERT_EQ(memory.blocks, 10u);
+  const auto total = [&memory](unsigned threads) { return memory.Total(threads); };
+  const uint64_t one = total(1);
+  struct Case {
+    const char* what;
+    unsigned wanted;
+    uint64_t limit;   // --memory-limit; 0: none given
+    uint64_t usable;  // the memory the process may use; 0: not known
+    unsigned threads;
+    bool fits;
+  };
+  const Case cases[] = {
+      {"nothing known", 8, 0, 0, 8, true},
+      {"a quarter of the memory", 8, 0, 4 * total(3) + 3, 3, true},
+      {"a quarter, a byte short", 8, 0, 4 * total(3) - 1, 2, true},
+      {"a quarter holds all", 8, 0, 4 * total(8), 8, true},
+      {"one thread over the quarter, within the whole", 8, 0, 4 * one - 1, 1, true},
+      {"one thread over the quarter, asked for one", 1, 0, 4 * one - 1, 1, true},
+      {"one thread is all the memory", 8, 0, one, 1, true},
+      {"one thread over all the memory", 8, 0, one - 1, 1, false},
+      {"asked for one, over all the memory", 1, 0, one - 1, 1, false},
+      {"the limit, not a quarter of it", 8, total(5), 0, 5, true},
+      {"the limit above a quarter of the memory", 8, total(5), 4 * total(3), 5, true},
+      {"the limit above all the memory", 8, total(5), total(3), 3, true},
+      {"the limit fits one thread", 8, one, 0, 1, true},
+      {"the limit a byte short of one thread", 8, one - 1, 0, 1, false},
+      {"a limit of 1 KiB", 8, kKiB, 0, 1, false},
+      {"a limit of 1 KiB, asked for one", 1, kKiB, 0, 1, false},
+      {"a limit of 1 KiB on a large machine", 8, kKiB, UINT64_MAX, 1, false},
+      {"a large limit, one thread over all the memory", 8, UINT64_MAX, one - 1, 1, false},
+  };
+  for (const Case& c : cases) {
+    const lfencoder::ThreadChoice choice = lfencoder::ChooseThreads(memory, c.wanted, c.limit, c.usable);
+    EXPECT_EQ(choice.threads, c.threads) << c.what;
+    EXPECT_EQ(choice.fits, c.fits) << c.what;
+    EXPECT_EQ(choice.oneThread, one) << c.what;
+  }
+}

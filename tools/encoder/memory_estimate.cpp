@@ -138,14 +138,35 @@ uint64_t EstimateEncoderMemory(const EncoderOptions& options, uint64_t inputSize
   return EstimateEncoderMemoryParts(options, inputSize).Total(threads);
 }
 
-unsigned ThreadsWithinMemory(const EncoderOptions& options, uint64_t inputSize, unsigned threads, uint64_t limit) {
-  const EncoderMemory memory = EstimateEncoderMemoryParts(options, inputSize);
+namespace {
+
+unsigned LargestWithin(const EncoderMemory& memory, unsigned threads, uint64_t limit) {
   for (unsigned t = std::min(threads, kMaxThreads); t > 1; --t) {
     if (memory.Total(t) <= limit) {
       return t;
     }
   }
   return 1;
+}
+
+}  // namespace
+
+unsigned ThreadsWithinMemory(const EncoderOptions& options, uint64_t inputSize, unsigned threads, uint64_t limit) {
+  return LargestWithin(EstimateEncoderMemoryParts(options, inputSize), threads, limit);
+}
+
+ThreadChoice ChooseThreads(const EncoderMemory& memory, unsigned wanted, uint64_t memoryLimit,
+                           uint64_t usableMemory) {
+  ThreadChoice choice;
+  choice.oneThread = memory.Total(1);
+  uint64_t share = usableMemory != 0 ? usableMemory / 4 : std::numeric_limits<uint64_t>::max();
+  if (memoryLimit != 0) {
+    share = usableMemory != 0 ? std::min(memoryLimit, usableMemory) : memoryLimit;
+  }
+  choice.threads = LargestWithin(memory, std::max(wanted, 1u), share);
+  choice.fits = (memoryLimit == 0 || choice.oneThread <= memoryLimit) &&
+                (usableMemory == 0 || choice.oneThread <= usableMemory);
+  return choice;
 }
 
 }  // namespace lfencoder

@@ -44,6 +44,26 @@ uint64_t EstimateEncoderMemory(const EncoderOptions& options, uint64_t inputSize
 // The largest thread count from 1 to `threads` whose estimate is at most `limit` bytes; 1 when none is.
 unsigned ThreadsWithinMemory(const EncoderOptions& options, uint64_t inputSize, unsigned threads, uint64_t limit);
 
+// The thread count a run takes, and whether it can run at all.
+struct ThreadChoice {
+  unsigned threads = 1;    // at least 1
+  bool fits = true;        // false: one thread needs more memory than there is (refuse the work)
+  uint64_t oneThread = 0;  // the estimate on one thread
+};
+
+// The thread count for `wanted` threads (at least 1) on the input whose estimate is `memory`:
+// - with a `memoryLimit` given (bytes; 0 for none), the largest count whose estimate is within it (and
+//   within `usableMemory`, which no limit can raise);
+// - else the largest within a quarter of `usableMemory`, the memory the process may count on (0: not
+//   known, no bound). A quarter, as xz takes for its threads by default: the encoder runs beside other
+//   work (a build, a CI runner's other jobs, the page cache that keeps its input warm), and staying
+//   within a quarter keeps the machine out of swap and away from the out-of-memory killer while still
+//   giving most machines one thread per processor. Fewer threads only cost time: the bytes are the same.
+// One thread when none fits. It does not fit (the work is refused, not started) only when one thread's
+// estimate is above the `memoryLimit` given or above the whole `usableMemory`.
+ThreadChoice ChooseThreads(const EncoderMemory& memory, unsigned wanted, uint64_t memoryLimit,
+                           uint64_t usableMemory);
+
 // The bytes the LZMA SDK's encoder allocates for one block at `level` (`extreme`) with a dictionary of
 // `dictSize` bytes, its match finder in `matchFinderThreads` threads (1 or 2): the match finder's hash
 // and son tables for that dictionary (4 bytes per entry), the two-thread match finder's hash and

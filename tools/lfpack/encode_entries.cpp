@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
 
 #include "tools/encoder/encoder.h"
 #include "tools/encoder/memory_estimate.h"
@@ -123,29 +124,38 @@ class EntryReader {
   InputFile file_;
 };
 
-// The memory the encoder may take when no --memory-limit is given: a quarter of the physical memory, as
-// xz takes for its threads by default. lfpack runs beside other work (a build, the CI runner's other
-// jobs, the page cache that keeps its input warm); staying within a quarter keeps the machine out of swap
-// and away from the kernel's out-of-memory killer while still giving most machines one thread per
-// processor. Fewer threads only cost time: the bytes are the same. No limit when the system does not tell
-// its memory.
-uint64_t DefaultMemoryLimit() {
-  const uint64_t physical = PhysicalMemoryBytes();
-  return physical == 0 ? UINT64_MAX : physical / 4;
+// Bytes as whole MiB, rounded up or down.
+std::string MiB(uint64_t bytes, bool up) {
+  constexpr uint64_t kMiB = uint64_t{1} << 20;
+  return std::to_string(bytes / kMiB + (up && bytes % kMiB != 0 ? 1 : 0)) + " MiB";
 }
 
-// The thread count for `wanted` threads (0: one per processor), lowered so that the encoder's estimated
-// memory stays within the limit, at least 1; tells `options.notices` when it was lowered.
-unsigned ThreadsToUse(const lfencoder::EncoderOptions& encoder, uint64_t inputSize, const PackOptions& options) {
+// The thread count for `wanted` threads (0: one per processor) within the memory (lfencoder::ChooseThreads:
+// the --memory-limit given, else a quarter of what the system lets this process use), at least 1; tells
+// `options.notices` when it was lowered. False with a one-line `error` when one thread needs more than the
+// --memory-limit given or than all the memory there is: that work would end slowly in swap or at the
+// hands of the out-of-memory killer, so it is refused before it starts.
+bool ThreadsToUse(const lfencoder::EncoderOptions& encoder, uint64_t inputSize, const PackOptions& options,
+                  unsigned& threads, std::string& error) {
   const unsigned wanted = options.threads == 0 ? lfencoder::DefaultThreadCount() : options.threads;
-  const uint64_t limit = options.memoryLimit != 0 ? options.memoryLimit : DefaultMemoryLimit();
-  const unsigned threads = lfencoder::ThreadsWithinMemory(encoder, inputSize, wanted, limit);
+  const uint64_t usable = UsableMemoryBytes();
+  const lfencoder::ThreadChoice choice = lfencoder::ChooseThreads(
+      lfencoder::EstimateEncoderMemoryParts(encoder, inputSize), wanted, options.memoryLimit, usable);
+  if (!choice.fits) {
+    error = "packing this needs " + MiB(choice.oneThread, true) + " of memory on one thread, more than " +
+            (options.memoryLimit != 0 && choice.oneThread > options.memoryLimit
+                 ? std::string("--memory-limit allows")
+                                      : "the " + MiB(usable, false) + " this system lets lfpack use") +
+            "; a smaller --dict-prop or --preset lowers it";
+    return false;
+  }
+  threads = choice.threads;
   if (threads < wanted && options.notices != nullptr) {
     WriteText(options.notices, std::string(options.noticePrefix) + "using " + std::to_string(threads) +
                                    (threads == 1 ? " thread of " : " threads of ") + std::to_string(wanted) +
                                    ": memory\n");
   }
-  return threads;
+  return true;
 }
 
 }  // namespace
@@ -161,7 +171,9 @@ bool EncodeEntries(const std::vector<EntrySource>& entries, const PackOptions& o
   encoder.extreme = options.extreme;
   encoder.dictProp = options.dictProp;
   encoder.layout = options.layout;
-  encoder.threads = ThreadsToUse(encoder, total, options);
+  if (!ThreadsToUse(encoder, total, options, encoder.threads, error)) {
+    return false;
+  }
   EntryReader reader(entries);
   const lfencoder::InputReader read = [&reader](uint8_t* buffer, size_t size, std::string& e) {
     return reader.Read(buffer, size, e);

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 uint64_t PhysicalMemoryBytes() {
   const long pages = sysconf(_SC_PHYS_PAGES);
   const long pageSize = sysconf(_SC_PAGESIZE);
@@ -11,4 +13,12 @@ uint64_t PhysicalMemoryBytes() {
   const auto count = static_cast<uint64_t>(pages);
   const auto size = static_cast<uint64_t>(pageSize);
   return count > UINT64_MAX / size ? UINT64_MAX : count * size;
+}
+
+uint64_t ProcessMemoryLimit() { return ControlGroupMemoryLimit(); }
+
+uint64_t UsableMemoryBytes() {
+  const uint64_t physical = PhysicalMemoryBytes();
+  const uint64_t limit = ProcessMemoryLimit();
+  return physical == 0 ? limit : limit == 0 ? physical : std::min(physical, limit);
 }
