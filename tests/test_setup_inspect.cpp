@@ -415,10 +415,10 @@ TEST(SetupInspect, APackageWithABadStreamIsAFindingAndExtractsNothing) {
   EXPECT_EQ(verified.code, 1);
   EXPECT_TRUE(Contains(verified.out, "the package does not extract: ")) << verified.out;
   EXPECT_TRUE(Contains(verified.out, "\n1 problem\n")) << verified.out;
-  // The first entry was written before the stream failed: it goes with the folder lfpack made, and from
+  // The first entry was written before the stream failed: it goes with the folders lfpack made (both), and from
   // the folder that was there before, which stays.
   fs::create_directories(s.dir / "was empty");
-  for (const char* target : {"made", "was empty"}) {
+  for (const char* target : {"made/below", "was empty"}) {
     const LfpackRun run = s.Lfpack({"extract", s.Path("bad.lfpk"), s.Path(target)});
     EXPECT_EQ(run.code, 1) << target;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;

@@ -359,6 +359,16 @@ bool ExtractFile(const std::string& path, const std::string& dir, bool noVerify,
     error = dir + " is not a directory";
     return false;
   }
+  // The outermost folder this call creates: on a failure it goes with everything below it.
+  fs::path created = target;
+  for (fs::path at = target;;) {
+    const fs::path up = at.parent_path();
+    if (kind != PathKind::kMissing || up.empty() || up == at || KindOfPath(up, size) != PathKind::kMissing) {
+      break;
+    }
+    created = up;
+    at = up;
+  }
   PackageCopy copy;
   if (isSetup && !copy.Write(facts.stage, error)) {
     return false;
@@ -378,7 +388,7 @@ bool ExtractFile(const std::string& path, const std::string& dir, bool noVerify,
   std::wstring reason;
   if (!ExtractPackage(package, destination, ProgressCallback(), CancelCallback(), reason)) {
     if (kind == PathKind::kMissing) {
-      RemoveTree(destination);
+      RemoveTree(SystemWide(created));
     } else {
       EmptyDirectory(target);
     }
