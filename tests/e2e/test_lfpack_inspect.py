@@ -279,7 +279,8 @@ def test_long_paths_print_and_extract_the_same(scene, tmp_path, host):
     code, _, err = run(host, ["extract", deep / "Signed.exe", deep / "out"])
     assert code == 0, err
     assert files_below(deep / "out") == PAYLOAD
-    # Relative paths, one with a slash, from the folder that holds the setup.
-    code, _, err = run(host, ["extract", "Signed.exe", "out2/inner"], cwd=deep)
+    # Relative paths with slashes, from a short folder (Windows has no current folder at a long path).
+    relative = "/".join(LONG_FOLDERS)
+    code, _, err = run(host, ["extract", relative + "/Signed.exe", relative + "/out2/inner"], cwd=tmp_path)
     assert code == 0, err
     assert files_below(deep / "out2" / "inner") == PAYLOAD
