@@ -306,7 +306,8 @@ void ChangeEntryName(Bytes& setup) {
   size_t at = 0;
   StageOf(setup, at);
   const Bytes name = Text("data/readme.txt");
-  const auto found = std::search(setup.begin() + static_cast<std::ptrdiff_t>(at), setup.end(), name.begin(), name.end());
+  const auto found =
+      std::search(setup.begin() + static_cast<std::ptrdiff_t>(at), setup.end(), name.begin(), name.end());
   ASSERT_NE(found, setup.end());
   found[5] = 'R';
 }
@@ -387,7 +388,8 @@ TEST(SetupInspect, VerifyJudgesTheCertificateTableOfASignedSetup) {
       {"bytes appended", "the certificate table does not end the file (8 bytes follow it)",
        [](Bytes& f, size_t) { f.resize(f.size() + 8, 0); }},
       {"revision", "a WIN_CERTIFICATE has revision 0x0100, not 0x0200", [](Bytes& f, size_t t) { f[t + 5] = 1; }},
-      {"type", "a WIN_CERTIFICATE has type 0x0001, not 0x0002 (PKCS#7 signed data)", [](Bytes& f, size_t t) { f[t + 6] = 1; }},
+      {"type", "a WIN_CERTIFICATE has type 0x0001, not 0x0002 (PKCS#7 signed data)",
+       [](Bytes& f, size_t t) { f[t + 6] = 1; }},
       {"length", "a WIN_CERTIFICATE length (4096) does not fit the certificate table",
        [](Bytes& f, size_t t) { smallexe::Put32(f, t, 4096); }},
       {"an entry name in STAGE", "STAGE does not match STAGE_SHA256", [](Bytes& f, size_t) { ChangeEntryName(f); }},
@@ -415,8 +417,8 @@ TEST(SetupInspect, APackageWithABadStreamIsAFindingAndExtractsNothing) {
   EXPECT_EQ(verified.code, 1);
   EXPECT_TRUE(Contains(verified.out, "the package does not extract: ")) << verified.out;
   EXPECT_TRUE(Contains(verified.out, "\n1 problem\n")) << verified.out;
-  // The first entry was written before the stream failed: it goes with the folders lfpack made (both), and from
-  // the folder that was there before, which stays.
+  // The first entry was written before the stream failed: it goes with the folders lfpack made (both),
+  // and from the folder that was there before, which stays.
   fs::create_directories(s.dir / "was empty");
   for (const char* target : {"made/below", "was empty"}) {
     const LfpackRun run = s.Lfpack({"extract", s.Path("bad.lfpk"), s.Path(target)});
