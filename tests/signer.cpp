@@ -102,14 +102,11 @@ bool Sign(Bytes& file) {
   return true;
 }
 
-// Flips one byte of the DOS header (e_res, unused by any loader) of the file at `path` in place: the
-// file keeps its inode, its size and its name.
+// Sets one byte of the DOS header (e_res, unused by any loader) of the file at `path` to 0xEE in place:
+// the file keeps its inode, its size and its name.
 bool SpoilInPlace(const std::string& path) {
   std::fstream file(Path(path), std::ios::binary | std::ios::in | std::ios::out);
-  char byte = 0;
-  file.seekg(0x20);
-  file.read(&byte, 1);
-  byte = static_cast<char>(byte ^ 0x5A);
+  const char byte = static_cast<char>(0xEE);
   file.seekp(0x20);
   file.write(&byte, 1);
   file.close();

@@ -325,7 +325,7 @@ TEST(LfpackSetupRefusals, PayloadNamesAreJudgedBeforeAnySigning) {
     EXPECT_NE(r.err.find(c.text), std::string::npos) << c.what << ": " << r.err;
     EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << c.what << ", one line: " << r.err;
     EXPECT_FALSE(fs::exists(log)) << c.what << ": signed before the refusal:\n" << lfrun::ReadText(log);
-    EXPECT_EQ(Snapshot(scene.dir.Path()), before) << c.what << ": a file was written or changed";
+    EXPECT_TRUE(Snapshot(scene.dir.Path()) == before) << c.what << ": a file was written or changed";
   }
 }
 

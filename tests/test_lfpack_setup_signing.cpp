@@ -243,10 +243,15 @@ std::map<std::string, Bytes> PackedFiles(const Bytes& setup) {
   return files;
 }
 
-// `original` as the tests' signer signs it: padded to 8 bytes, then one certificate table.
-void ExpectSignedCopyOf(const std::string& name, const Bytes& original, const Bytes& packed) {
-  std::string problem;
-  EXPECT_TRUE(lfpack::CheckSignedPayloadFile(original, packed, problem)) << name << ": " << problem;
+// `packed` is `original` as the tests' signer signs it: the same bytes up to its end once data directory
+// 4 is cleared, then padding and the table.
+void ExpectSignedCopyOf(const std::string& name, const Bytes& original, Bytes packed) {
+  ASSERT_GT(packed.size(), original.size()) << name;
+  for (size_t i = 0; i < 8; ++i) {
+    packed[kCertificateEntry + i] = 0;
+  }
+  packed.resize(original.size());
+  EXPECT_TRUE(packed == original) << name;
 }
 
 TEST(LfpackSetupSigning, SignedResultsThatAreNotTheImageWithASignatureAddedAreRefused) {
