@@ -119,7 +119,7 @@ bool ListDirectory(const fs::path& dir, const fs::path& excluded, std::vector<En
       error = "cannot read " + name + ": " + reason;
       return false;
     }
-    if (exclude && entry.identity == excludedIdentity) {
+    if (exclude && entry.identity.SameFile(excludedIdentity)) {
       continue;
     }
     entries.push_back(std::move(entry));
