@@ -476,17 +476,23 @@ TEST(SetupInspect, CommandLineErrorsGiveExitCodeTwo) {
 }
 
 TEST(SetupInspect, CertificateTableCheck) {
-  // A file of 128 bytes then a table of two entries, the first padded to 8 bytes.
+  // A file of 128 bytes then a table of two entries, the first padded with zeros to 8 bytes.
   Bytes file(128, 0);
   for (const auto& [length, fill] : {std::pair<uint32_t, uint8_t>{13, 'a'}, {16, 'b'}}) {
     const size_t start = file.size();
     Append32(file, length);
     Append16(file, 0x0200);
     Append16(file, 0x0002);
-    file.resize(start + ((length + 7) & ~7u), fill);
+    file.resize(start + length, fill);
+    file.resize(start + ((length + 7) & ~7u), 0);
   }
   std::string problem;
   EXPECT_TRUE(setup_inspect::CheckCertificateTable(file, 128, 32, problem)) << problem;
+  // Padding that is not zeros: the signing step refuses such a table as well.
+  Bytes dirty = file;
+  dirty[128 + 13] = 'x';
+  EXPECT_FALSE(setup_inspect::CheckCertificateTable(dirty, 128, 32, problem));
+  EXPECT_EQ(problem, "a WIN_CERTIFICATE is not padded with zeros to 8 bytes within the certificate table");
   const struct {
     uint32_t offset, size;
     const char* problem;

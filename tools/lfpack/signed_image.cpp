@@ -20,9 +20,6 @@ constexpr uint16_t kPe32PlusMagic = 0x20B;
 constexpr uint32_t kCertificateDirectory = 4;
 constexpr uint16_t kMachineAmd64 = 0x8664;
 constexpr size_t kOptionalChecksum = 64;           // the same place in PE32 and PE32+
-constexpr size_t kCertificateHeaderSize = 8;       // WIN_CERTIFICATE: dwLength, wRevision, wCertificateType
-constexpr uint16_t kCertificateRevision2 = 0x0200;
-constexpr uint16_t kCertificatePkcsSignedData = 0x0002;
 
 std::u16string ResourceName(const wchar_t* name) {
   std::u16string text;
@@ -84,35 +81,31 @@ bool AllZero(const Bytes& file, size_t from, size_t to) {
 
 // The WIN_CERTIFICATE entries of the table at [start, end) of `file`, one after another on 8-byte
 // boundaries.
+// The certificate table's entries from `start` to `end` (peres::CheckCertificateEntries), its fault as a
+// phrase that follows the file's name.
 bool CheckCertificateEntries(const Bytes& file, size_t start, size_t end, std::string& problem) {
-  size_t at = start;
-  while (at < end) {
-    const std::string where = " at offset " + Hex(at);
-    if (end - at < kCertificateHeaderSize) {
+  const peres::CertificateFinding f = peres::CheckCertificateEntries(file, start, end);
+  const std::string where = " at offset " + Hex(f.at);
+  switch (f.fault) {
+    case peres::CertificateFault::kNone:
+      return true;
+    case peres::CertificateFault::kHeaderCut:
       problem = "has a certificate table that ends inside the header of its entry" + where;
-      return false;
-    }
-    const uint32_t length = ReadLe32(file, at);
-    const uint16_t revision = ReadLe16(file, at + 4);
-    const uint16_t type = ReadLe16(file, at + 6);
-    if (length <= kCertificateHeaderSize || length > end - at) {
-      problem = "has a certificate table whose entry" + where + " gives the length " + std::to_string(length) +
-                (length <= kCertificateHeaderSize ? ", no signature in it" : ", past the table's end");
-      return false;
-    }
-    if (revision != kCertificateRevision2 || type != kCertificatePkcsSignedData) {
-      problem = "has a certificate table whose entry" + where + " is of revision " + Hex(revision) + " and type " +
-                Hex(type) + ", not an Authenticode signature (revision 0x200, type 0x2: PKCS#7 SignedData)";
-      return false;
-    }
-    const size_t next = static_cast<size_t>(RoundUp8(at + length));
-    if (next > end || !AllZero(file, at + length, next)) {
+      break;
+    case peres::CertificateFault::kLength:
+      problem = "has a certificate table whose entry" + where + " gives the length " + std::to_string(f.length) +
+                (f.length <= peres::kCertificateHeaderSize ? ", no signature in it" : ", past the table's end");
+      break;
+    case peres::CertificateFault::kRevision:
+    case peres::CertificateFault::kType:
+      problem = "has a certificate table whose entry" + where + " is of revision " + Hex(f.revision) + " and type " +
+                Hex(f.type) + ", not an Authenticode signature (revision 0x200, type 0x2: PKCS#7 SignedData)";
+      break;
+    case peres::CertificateFault::kPadding:
       problem = "has a certificate table whose entry" + where + " is not padded with zeros to 8 bytes";
-      return false;
-    }
-    at = next;
+      break;
   }
-  return true;
+  return false;
 }
 
 }  // namespace

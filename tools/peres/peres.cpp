@@ -735,4 +735,40 @@ bool WriteImage(const Image& image, const std::vector<Resource>& resources, std:
   return true;
 }
 
+CertificateFinding CheckCertificateEntries(const std::vector<uint8_t>& file, size_t start, size_t end) {
+  CertificateFinding finding;
+  size_t at = start;
+  while (at < end) {
+    finding.at = at;
+    if (end - at < kCertificateHeaderSize) {
+      finding.fault = CertificateFault::kHeaderCut;
+      return finding;
+    }
+    finding.length = ReadLe32(file, at);
+    finding.revision = ReadLe16(file, at + 4);
+    finding.type = ReadLe16(file, at + 6);
+    if (finding.length <= kCertificateHeaderSize || finding.length > end - at) {
+      finding.fault = CertificateFault::kLength;
+      return finding;
+    }
+    if (finding.revision != kCertificateRevision2) {
+      finding.fault = CertificateFault::kRevision;
+      return finding;
+    }
+    if (finding.type != kCertificatePkcsSignedData) {
+      finding.fault = CertificateFault::kType;
+      return finding;
+    }
+    const uint64_t next = (static_cast<uint64_t>(at) + finding.length + 7) & ~uint64_t{7};
+    if (next > end || !std::all_of(file.begin() + static_cast<std::ptrdiff_t>(at + finding.length),
+                                   file.begin() + static_cast<std::ptrdiff_t>(next),
+                                   [](uint8_t b) { return b == 0; })) {
+      finding.fault = CertificateFault::kPadding;
+      return finding;
+    }
+    at = static_cast<size_t>(next);
+  }
+  return CertificateFinding{};
+}
+
 }  // namespace peres

@@ -89,6 +89,34 @@ std::vector<const Resource*> FindResources(const std::vector<Resource>& resource
 // none, or no fifth data directory).
 void CertificateDirectory(const Image& image, uint32_t& offset, uint32_t& size);
 
+// WIN_CERTIFICATE, the entry of a certificate table: dwLength (the header included), wRevision,
+// wCertificateType, then the signature, padded with zeros to the next 8-byte boundary.
+inline constexpr size_t kCertificateHeaderSize = 8;
+inline constexpr uint16_t kCertificateRevision2 = 0x0200;
+inline constexpr uint16_t kCertificatePkcsSignedData = 0x0002;
+
+// What is wrong with the entries of a certificate table, the first fault found.
+enum class CertificateFault {
+  kNone,        // every entry is an Authenticode signature and they fill the table exactly
+  kHeaderCut,   // the table ends inside an entry's header
+  kLength,      // an entry's length is no more than its header, or runs past the table's end
+  kRevision,    // an entry is not of revision 2.0
+  kType,        // an entry is not of type PKCS_SIGNED_DATA
+  kPadding,     // an entry is not padded with zeros to 8 bytes within the table
+};
+
+struct CertificateFinding {
+  CertificateFault fault = CertificateFault::kNone;
+  size_t at = 0;         // the file offset of the faulty entry
+  uint32_t length = 0;   // its dwLength, wRevision and wCertificateType (as far as they were read)
+  uint16_t revision = 0;
+  uint16_t type = 0;
+};
+
+// Walks the WIN_CERTIFICATE entries from `start` to `end` of `file` (start <= end <= file.size()): the one
+// judgement of a certificate table's entries, for the check of a signer's result and for lfpack verify.
+CertificateFinding CheckCertificateEntries(const std::vector<uint8_t>& file, size_t start, size_t end);
+
 // The PE checksum of `file` (the checksum field itself counted as zero).
 uint32_t ComputeChecksum(const std::vector<uint8_t>& file, size_t checksumOffset);
 

@@ -17,9 +17,6 @@ using peres::ResourceKey;
 
 constexpr size_t kGroupHeaderSize = 6;
 constexpr size_t kGroupEntrySize = 14;
-constexpr size_t kCertificateHeaderSize = 8;
-constexpr uint16_t kCertificateRevision = 0x0200;
-constexpr uint16_t kCertificateTypePkcsSignedData = 0x0002;
 
 // A name the stub and the builder share, as a resource name (its characters are ASCII).
 std::u16string SharedName(const wchar_t* name) {
@@ -118,7 +115,7 @@ bool ReadSetup(std::vector<uint8_t> file, SetupFacts& out, std::string& error) {
 }
 
 bool CheckCertificateTable(const std::vector<uint8_t>& file, uint32_t offset, uint32_t size, std::string& problem) {
-  if (size < kCertificateHeaderSize || offset < 0x40) {
+  if (size < peres::kCertificateHeaderSize || offset < 0x40) {
     problem = "data directory 4 does not describe a certificate table";
     return false;
   }
@@ -133,35 +130,27 @@ bool CheckCertificateTable(const std::vector<uint8_t>& file, uint32_t offset, ui
                                       std::to_string(file.size() - end) + " bytes follow it)";
     return false;
   }
-  size_t at = offset;
-  while (at < end) {
-    if (end - at < kCertificateHeaderSize) {
+  const peres::CertificateFinding f = peres::CheckCertificateEntries(file, offset, static_cast<size_t>(end));
+  switch (f.fault) {
+    case peres::CertificateFault::kNone:
+      return true;
+    case peres::CertificateFault::kHeaderCut:
       problem = "the certificate table ends inside a WIN_CERTIFICATE header";
-      return false;
-    }
-    const uint32_t length = ReadLe32(file, at);
-    const uint16_t revision = ReadLe16(file, at + 4);
-    const uint16_t type = ReadLe16(file, at + 6);
-    if (length <= kCertificateHeaderSize || length > end - at) {
-      problem = "a WIN_CERTIFICATE length (" + std::to_string(length) + ") does not fit the certificate table";
-      return false;
-    }
-    if (revision != kCertificateRevision) {
-      problem = "a WIN_CERTIFICATE has revision " + Hex16(revision) + ", not 0x0200";
-      return false;
-    }
-    if (type != kCertificateTypePkcsSignedData) {
-      problem = "a WIN_CERTIFICATE has type " + Hex16(type) + ", not 0x0002 (PKCS#7 signed data)";
-      return false;
-    }
-    const uint64_t next = at + ((static_cast<uint64_t>(length) + 7) & ~uint64_t{7});
-    if (next > end) {
-      problem = "the last WIN_CERTIFICATE is not padded to 8 bytes within the certificate table";
-      return false;
-    }
-    at = static_cast<size_t>(next);
+      break;
+    case peres::CertificateFault::kLength:
+      problem = "a WIN_CERTIFICATE length (" + std::to_string(f.length) + ") does not fit the certificate table";
+      break;
+    case peres::CertificateFault::kRevision:
+      problem = "a WIN_CERTIFICATE has revision " + Hex16(f.revision) + ", not 0x0200";
+      break;
+    case peres::CertificateFault::kType:
+      problem = "a WIN_CERTIFICATE has type " + Hex16(f.type) + ", not 0x0002 (PKCS#7 signed data)";
+      break;
+    case peres::CertificateFault::kPadding:
+      problem = "a WIN_CERTIFICATE is not padded with zeros to 8 bytes within the certificate table";
+      break;
   }
-  return true;
+  return false;
 }
 
 std::string HexDigest(const uint8_t* digest, size_t size) {
