@@ -1,6 +1,7 @@
 #include "tools/lfpack/setup_command.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <system_error>
@@ -8,6 +9,7 @@
 #include "package/index.h"
 #include "package/names.h"
 #include "platform/sha256.h"
+#include "tools/lfpack/create_and_list.h"
 #include "tools/lfpack/entry_names.h"
 #include "tools/lfpack/files.h"
 #include "tools/lfpack/icon_file.h"
@@ -45,25 +47,10 @@ bool IsStageResource(const Resource& r) {
   return r.type == ResourceKey::Id(peres::kRtRcdata) && peres::KeyIsName(r.name, SharedName(kStageResourceName));
 }
 
-// Judges the package as the Windows stub will meet it: its index with the stub's own parser, entry names
-// Windows can hold as files of their own, no top-level stage.lfpk (the name of the setup's package copy),
-// a file setupui.exe at the top level (what the stub starts; found as Windows finds it, letter case not
-// counting), and the whole data decoded once with the stub's decoder.
-bool CheckPackage(const Bytes& package, const std::string& shownName, std::string& error) {
-  PackageIndex index;
-  std::string problem;
-  if (!ParsePackageIndex(package.data(), package.size(), index, problem)) {
-    error = "the package " + shownName + " is refused by the reader: " + problem;
-    return false;
-  }
-  std::vector<std::string> paths;
-  for (const PackageEntry& entry : index.entries) {
-    paths.push_back(entry.path);
-  }
-  if (!CheckEntryNames(paths, error)) {
-    error = "the package " + shownName + ": " + error;
-    return false;
-  }
+// Refuses a top-level entry stage.lfpk (the name of the setup's package copy) and a payload without a
+// file setupui.exe at the top level (what the stub starts; found as Windows finds it, letter case not
+// counting). `shownName` names the package in messages.
+bool CheckTopLevelNames(const std::vector<std::string>& paths, const std::string& shownName, std::string& error) {
   const std::u16string stageCopy = SharedName(kStageCopyFileName);
   const std::u16string setupUi = SharedName(kSetupUiFileName);
   bool setupUiFound = false;
@@ -84,6 +71,30 @@ bool CheckPackage(const Bytes& package, const std::string& shownName, std::strin
     error = "the package " + shownName + (setupUiFolder ? " holds setupui.exe as a folder, not a file"
                                                          : " has no setupui.exe at its top level") +
             "; the setup starts it after extraction";
+    return false;
+  }
+  return true;
+}
+
+// Judges the package as the Windows stub will meet it: its index with the stub's own parser, entry names
+// Windows can hold as files of their own, the top-level names (CheckTopLevelNames), and the whole data
+// decoded once with the stub's decoder.
+bool CheckPackage(const Bytes& package, const std::string& shownName, std::string& error) {
+  PackageIndex index;
+  std::string problem;
+  if (!ParsePackageIndex(package.data(), package.size(), index, problem)) {
+    error = "the package " + shownName + " is refused by the reader: " + problem;
+    return false;
+  }
+  std::vector<std::string> paths;
+  for (const PackageEntry& entry : index.entries) {
+    paths.push_back(entry.path);
+  }
+  if (!CheckEntryNames(paths, error)) {
+    error = "the package " + shownName + ": " + error;
+    return false;
+  }
+  if (!CheckTopLevelNames(paths, shownName, error)) {
     return false;
   }
   if (package.size() > 0x7FFFFFFFu) {
@@ -123,11 +134,21 @@ bool ReadListedFile(const EntrySource& entry, size_t limit, Bytes& out, std::str
   return true;
 }
 
+// What the listing of --from alone decides, judged before anything is signed or encoded: the entry names
+// (as the package writer judges them) and the top-level names (CheckTopLevelNames).
+bool CheckListing(const SetupOptions& o, const std::vector<EntrySource>& entries, std::string& error) {
+  std::vector<std::string> paths;
+  for (const EntrySource& entry : entries) {
+    paths.push_back(entry.name);
+  }
+  return CheckEntryNames(paths, error) && CheckTopLevelNames(paths, "packed from " + o.from, error);
+}
+
 // --sign-payload: every file of the payload that is an executable image (by content, not by name) is
 // signed on a private copy in `folder`, checked, and packed in place of the original. The author's
 // folder is never changed.
 bool SignPayloadEntries(const SetupOptions& o, SigningFolder& folder, std::vector<EntrySource>& entries,
-                        std::string& error) {
+                        size_t& signedFiles, std::string& error) {
   for (EntrySource& entry : entries) {
     Bytes start;
     if (!ReadListedFile(entry, 64 * 1024, start, error)) {
@@ -144,6 +165,10 @@ bool SignPayloadEntries(const SetupOptions& o, SigningFolder& folder, std::vecto
     const std::string shown = "the payload file " + entry.name;
     Bytes signedData;
     fs::path signedFile;
+    if (o.pack.notices != nullptr) {
+      WriteText(o.pack.notices, "lfpack setup: signing " + EscapedText(entry.name) + "\n");
+    }
+    ++signedFiles;
     if (!SignFile(o.sign, o.signTimeout, folder, Utf8FromPath(entry.file.filename()), shown, original, signedData,
                   signedFile, error)) {
       return false;
@@ -165,17 +190,16 @@ bool SignPayloadEntries(const SetupOptions& o, SigningFolder& folder, std::vecto
   return true;
 }
 
-// The package: packed from --from in memory (its executables signed first with --sign-payload), or read
-// from --package.
-bool LoadPayload(const SetupOptions& o, SigningFolder& folder, Bytes& package, std::string& error) {
+// The package: packed from --from in memory (the listing judged first, then its executables signed with
+// --sign-payload; `signedFiles` counts them), or read from --package.
+bool LoadPayload(const SetupOptions& o, SigningFolder& folder, Bytes& package, size_t& signedFiles,
+                 std::string& error) {
   if (!o.from.empty()) {
-    EntryEditor sign;
-    if (o.signPayload) {
-      sign = [&](std::vector<EntrySource>& entries, std::string& problem) {
-        return SignPayloadEntries(o, folder, entries, problem);
-      };
-    }
-    return PackDirectory(PathFromUtf8(o.from), o.pack, package, error, sign) &&
+    const EntryEditor edit = [&](std::vector<EntrySource>& entries, std::string& problem) {
+      return CheckListing(o, entries, problem) &&
+             (!o.signPayload || SignPayloadEntries(o, folder, entries, signedFiles, problem));
+    };
+    return PackDirectory(PathFromUtf8(o.from), o.pack, package, error, edit) &&
            CheckPackage(package, "packed from " + o.from, error);
   }
   return ReadInputFile(o.package, package, error) && CheckPackage(package, o.package, error);
@@ -284,11 +308,25 @@ bool ApplyVersion(std::vector<Resource>& resources, const SetupOptions& o, std::
   return true;
 }
 
+// The entries and payload bytes of a package CheckPackage accepted, and its size.
+void Count(const Bytes& package, OutputTotals& totals) {
+  PackageIndex index;
+  std::string ignored;
+  if (ParsePackageIndex(package.data(), package.size(), index, ignored)) {
+    totals.entries = index.entries.size();
+    totals.payloadBytes = index.unpackedTotal;
+  }
+  totals.packageBytes = package.size();
+}
+
 // --sign-command on the finished setup: signed on a private copy, then checked against what was built.
 bool SignSetup(const SetupOptions& o, SigningFolder& folder, Bytes& setup, std::string& error) {
   const std::string shown = "the setup " + o.out;
   Bytes signedSetup;
   fs::path signedFile;
+  if (o.pack.notices != nullptr) {
+    WriteText(o.pack.notices, "lfpack setup: signing " + o.out + "\n");
+  }
   if (!SignFile(o.sign, o.signTimeout, folder, Utf8FromPath(PathFromUtf8(o.out).filename()), shown, setup,
                 signedSetup, signedFile, error)) {
     return false;
@@ -304,7 +342,14 @@ bool SignSetup(const SetupOptions& o, SigningFolder& folder, Bytes& setup, std::
 
 // Every step after the command line; false with the refusal in `error` (one line, then with a signing
 // command the last lines of its error output).
-bool BuildSetup(const SetupOptions& o, std::FILE* err, std::string& error) {
+// What a finished setup holds, for the closing line.
+struct SetupReport {
+  OutputTotals totals;
+  size_t signedFiles = 0;
+  bool certificateTable = false;
+};
+
+bool BuildSetup(const SetupOptions& o, std::FILE* err, SetupReport& report, std::string& error) {
   const bool signing = !o.sign.arguments.empty();
   peres::Image image;
   std::vector<Resource> resources;
@@ -317,7 +362,11 @@ bool BuildSetup(const SetupOptions& o, std::FILE* err, std::string& error) {
   if (!CheckOutputPath(o, error) || !out.Create(PathFromUtf8(o.out), error) ||
       !LoadStub(o.stub, image, resources, error) ||
       (!o.icon.empty() && !LoadIcon(o.icon, icon, error)) || (signing && !folder.Create(error)) ||
-      !LoadPayload(o, folder, package, error) || !ReplaceStage(resources, std::move(package), error)) {
+      !LoadPayload(o, folder, package, report.signedFiles, error)) {
+    return false;
+  }
+  Count(package, report.totals);
+  if (!ReplaceStage(resources, std::move(package), error)) {
     return false;
   }
   if (!icon.empty() && !ReplaceIconGroup(resources, icon, error)) {
@@ -338,6 +387,10 @@ bool BuildSetup(const SetupOptions& o, std::FILE* err, std::string& error) {
   if (signing && !SignSetup(o, folder, output, error)) {
     return false;
   }
+  report.signedFiles += signing ? 1 : 0;
+  report.totals.bytes = output.size();
+  ImageFacts facts;
+  report.certificateTable = ReadImageFacts(output, facts) && HasCertificateTable(output, facts);
   if (!out.Write(output.data(), output.size())) {
     error = out.WriteError();
     return false;
@@ -348,6 +401,7 @@ bool BuildSetup(const SetupOptions& o, std::FILE* err, std::string& error) {
 }  // namespace
 
 int RunSetupCommand(const std::vector<std::string>& args, std::FILE* err) {
+  const auto start = std::chrono::steady_clock::now();
   SetupOptions o;
   std::string error;
   if (!ParseSetupArguments(args, o, error)) {
@@ -357,9 +411,16 @@ int RunSetupCommand(const std::vector<std::string>& args, std::FILE* err) {
   o.pack.progress = ProgressOutput(o.pack, err);
   o.pack.notices = NoticeOutput(o.pack, err);
   o.pack.noticePrefix = "lfpack setup: ";
-  if (!BuildSetup(o, err, error)) {
+  SetupReport report;
+  if (!BuildSetup(o, err, report, error)) {
     WriteText(err, "lfpack setup: " + error + "\n");
     return 1;
+  }
+  if (o.pack.notices != nullptr) {
+    const std::string more = "signed " + std::to_string(report.signedFiles) +
+                             (report.signedFiles == 1 ? " file, " : " files, ") +
+                             (report.certificateTable ? "certificate table present" : "no certificate table");
+    WriteText(o.pack.notices, SummaryLine("lfpack setup: ", o.out, report.totals, more, SecondsSince(start)));
   }
   return 0;
 }
