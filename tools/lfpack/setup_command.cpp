@@ -236,19 +236,21 @@ bool CheckOutputPath(const SetupOptions& o, std::string& error) {
   return true;
 }
 
-// Reads the stub and its resources; refuses a stub without exactly one STAGE.
+// Reads the stub and its resources; refuses a stub without exactly one STAGE. An executable that is no
+// stub at all is told what --stub takes.
 bool LoadStub(const std::string& path, peres::Image& image, std::vector<Resource>& resources, std::string& error) {
   Bytes file;
   if (!ReadInputFile(path, file, error)) {
     return false;
   }
+  const std::string notAStub = "; it is not a Lumenfold stub: --stub takes LumenfoldSetup.exe from the kit";
   if (!peres::OpenImage(std::move(file), image, error) || !peres::ReadResources(image, resources, error)) {
-    error = "the stub " + path + ": " + error;
+    error = "the stub " + path + ": " + error + notAStub;
     return false;
   }
   const size_t stages = static_cast<size_t>(std::count_if(resources.begin(), resources.end(), IsStageResource));
   if (stages == 0) {
-    error = "the stub " + path + " has no STAGE resource";
+    error = "the stub " + path + " has no STAGE resource" + notAStub;
     return false;
   }
   if (stages > 1) {
