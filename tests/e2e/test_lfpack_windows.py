@@ -122,7 +122,7 @@ def test_create_gives_the_same_package_bytes_on_both_hosts(tmp_path, payload, op
     assert linux.returncode == 0, linux.stderr
     windows = run_windows(["create", win(tmp_path / "windows.lfpk"), win(payload)] + options)
     assert windows.returncode == 0, windows.stderr
-    assert windows.stderr == b""
+    assert windows.stderr.startswith(b"lfpack: wrote ") and windows.stderr.count(b"\n") == 1, windows.stderr
     assert (tmp_path / "windows.lfpk").read_bytes() == (tmp_path / "linux.lfpk").read_bytes()
 
 

@@ -122,7 +122,9 @@ def test_signed_stub_loses_its_signature_and_says_so(tmp_path, signing):
     out = tmp_path / "Setup.exe"
     result = lfpack_setup(out, "--stub", signed_stub, "--package", DEFAULT_PACKAGE)
     assert result.returncode == 0, result.stderr
-    assert b"signature" in result.stderr and result.stderr.count(b"\n") == 1
+    lines = result.stderr.decode("utf-8").splitlines()
+    assert len(lines) == 2 and "signature" in lines[0], result.stderr
+    assert lines[1].startswith("lfpack setup: wrote ") and "no certificate table" in lines[1], result.stderr
     pe = pefile.PE(str(out))
     assert pe.OPTIONAL_HEADER.DATA_DIRECTORY[4].VirtualAddress == 0
     assert pe.OPTIONAL_HEADER.DATA_DIRECTORY[4].Size == 0
