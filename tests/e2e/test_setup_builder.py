@@ -431,8 +431,9 @@ def test_sign_command_refusal_names_the_program_and_leaves_nothing(tmp_path, sig
     result = lfpack_setup(out, "--stub", stub(), "--package", DEFAULT_PACKAGE, "--sign-command", template)
     assert result.returncode == 1
     text = result.stderr.decode("utf-8")
-    first = text.splitlines()[0]
+    assert text.splitlines()[0] == "lfpack setup: signing " + str(out), text
+    first = text.splitlines()[1]
     assert first.startswith("lfpack setup: signing the setup ") and "osslsigncode ended with exit code" in first
-    assert len(text.splitlines()) > 1  # osslsigncode's own words follow
+    assert len(text.splitlines()) > 2  # osslsigncode's own words follow
     assert "secret-password" not in text and "missing.key" not in first
     assert sorted(p.name for p in tmp_path.iterdir()) == []
