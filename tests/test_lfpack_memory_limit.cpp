@@ -189,7 +189,8 @@ TEST(LfpackMemoryLimit, SizesInBytesKiBMiBAndGiB) {
         }
         const lfrun::Result result = Lfpack(all);
         EXPECT_EQ(result.code, 2) << command << " \"" << c.text << '"';
-        const std::string text = valueGiven ? ": --memory-limit must be a size" : ": option --memory-limit lacks its value";
+        const std::string text =
+            valueGiven ? ": --memory-limit must be a size" : ": option --memory-limit lacks its value";
         EXPECT_EQ(result.err.rfind(command + text, 0), 0u) << result.err;
         EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << "one line: " << result.err;
       }

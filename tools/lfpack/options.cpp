@@ -275,8 +275,8 @@ bool SplitOptionArguments(const std::vector<std::string>& args, size_t first, co
         return false;
       }
       const std::string nearest = NearestOption(name, known);
-      error = "unknown option " + name +
-              (nearest.empty() ? "; lfpack help " + command + " lists the options" : " (did you mean " + nearest + "?)");
+      error = "unknown option " + name + (nearest.empty() ? "; lfpack help " + command + " lists the options"
+                                                          : " (did you mean " + nearest + "?)");
       return false;
     }
     if (option->value.empty()) {
