@@ -3,6 +3,8 @@
 // refusals before any encoding, and what it tells about an executable that is no stub.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <regex>
 #include <string>
