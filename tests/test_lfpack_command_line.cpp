@@ -269,6 +269,15 @@ TEST(LfpackSetupChecks, TheListingIsJudgedBeforeAnyEncoding) {
     for (const std::string& file : c.files) {
       dir.Write("payload/" + file, std::string(5000, 'x'));
     }
+    // A host that cannot hold a name (Windows: CON.txt is the console) has no such payload to pack.
+    const fs::path last = fs::path(c.files.back());
+    bool held = false;
+    for (const fs::directory_entry& e : fs::directory_iterator(dir.Path() / "payload" / last.parent_path())) {
+      held = held || e.path().filename() == last.filename();
+    }
+    if (!held) {
+      continue;
+    }
     const lfrun::Result run = Lfpack({"setup", dir / "Setup.exe", "--stub", dir / "stub.exe", "--from",
                                       dir / "payload", "--threads", "2", "--memory-limit", "1"});
     EXPECT_EQ(run.code, 1) << c.text;
