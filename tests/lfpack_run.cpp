@@ -71,4 +71,11 @@ std::string ReadText(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+std::string WithoutSummary(const std::string& err) {
+  const size_t start = err.empty() ? std::string::npos : err.rfind('\n', err.size() - 2);
+  const size_t last = start == std::string::npos ? 0 : start + 1;
+  const bool summary = err.find(": wrote ", last) != std::string::npos && err.back() == '\n';
+  return summary ? err.substr(0, last) : err;
+}
+
 }  // namespace lfrun

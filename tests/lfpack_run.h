@@ -40,4 +40,8 @@ class ScratchDir {
 
 std::string ReadText(const std::filesystem::path& path);
 
+// Standard error of a successful run without its closing summary line ("lfpack: wrote ..." or
+// "lfpack setup: wrote ..."), for tests of the lines before it.
+std::string WithoutSummary(const std::string& err);
+
 }  // namespace lfrun

@@ -27,3 +27,9 @@ lf_add_gtest(test_lfpack_setup_signing SOURCES test_lfpack_setup_signing.cpp sma
 lf_add_gtest(test_lfpack_setup_refusals SOURCES test_lfpack_setup_refusals.cpp lfpack_run.cpp small_executable.cpp
              LIBS lf_lfpack lf_test_support LINUX_ONLY DEPENDS lf_test_signer
              DEFINITIONS LF_TEST_SIGNER="${lf_test_signer_seen}" LABELS tools)
+
+# lfpack's command line: help and version, --name=value, errors that say how to fix, the closing summary,
+# the listing judged before encoding, an executable that is no stub.
+lf_add_gtest(test_lfpack_command_line SOURCES test_lfpack_command_line.cpp lfpack_run.cpp small_executable.cpp
+             LIBS lf_lfpack lf_test_support LABELS tools
+             DEFINITIONS LF_TEST_PROJECT_VERSION="${Lumenfold_VERSION}" LF_TEST_SDK_RELEASE="${LF_LZMA_SDK_RELEASE}")

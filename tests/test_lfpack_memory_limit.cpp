@@ -56,7 +56,7 @@ TEST(LfpackMemoryLimit, ThreadsAreLoweredToFitAndTheBytesStayTheSame) {
 
   const lfrun::Result one = Lfpack({"create", dir / "one.lfpk", dir / "payload", "--preset", "0", "--threads", "1"});
   ASSERT_EQ(one.code, 0) << one.err;
-  EXPECT_EQ(one.err, "");
+  EXPECT_EQ(lfrun::WithoutSummary(one.err), "");
   const std::string reference = lfrun::ReadText(dir / "one.lfpk");
 
   struct Case {
@@ -80,7 +80,7 @@ TEST(LfpackMemoryLimit, ThreadsAreLoweredToFitAndTheBytesStayTheSame) {
     const lfrun::Result result = Lfpack(args);
     SCOPED_TRACE(testing::PrintToString(c.options));
     EXPECT_EQ(result.code, 0);
-    EXPECT_EQ(result.err, c.notice);
+    EXPECT_EQ(lfrun::WithoutSummary(result.err), c.notice);
     EXPECT_TRUE(lfrun::ReadText(dir / "p.lfpk") == reference) << "the bytes do not depend on the threads";
   }
 
@@ -88,11 +88,11 @@ TEST(LfpackMemoryLimit, ThreadsAreLoweredToFitAndTheBytesStayTheSame) {
   const lfrun::Result setupOne = Lfpack({"setup", dir / "one.exe", "--stub", dir / "stub.exe", "--from",
                                          dir / "payload", "--preset", "0", "--threads", "1"});
   ASSERT_EQ(setupOne.code, 0) << setupOne.err;
-  EXPECT_EQ(setupOne.err, "");
+  EXPECT_EQ(lfrun::WithoutSummary(setupOne.err), "");
   const lfrun::Result setup = Lfpack({"setup", dir / "low.exe", "--stub", dir / "stub.exe", "--from", dir / "payload",
                                       "--preset", "0", "--threads", "3", "--memory-limit", within(2, -1)});
   EXPECT_EQ(setup.code, 0);
-  EXPECT_EQ(setup.err, "lfpack setup: using 1 thread of 3: memory\n");
+  EXPECT_EQ(lfrun::WithoutSummary(setup.err), "lfpack setup: using 1 thread of 3: memory\n");
   EXPECT_TRUE(lfrun::ReadText(dir / "low.exe") == lfrun::ReadText(dir / "one.exe"));
 }
 
@@ -130,7 +130,7 @@ TEST(LfpackMemoryLimit, ASolidBlockLosesItsMatchFinderThreadToTheLimit) {
     const lfrun::Result result = Lfpack(args);
     SCOPED_TRACE(testing::PrintToString(c.options));
     EXPECT_EQ(result.code, 0);
-    EXPECT_EQ(result.err, c.notice);
+    EXPECT_EQ(lfrun::WithoutSummary(result.err), c.notice);
     EXPECT_TRUE(lfrun::ReadText(dir / "p.lfpk") == reference) << "the bytes do not depend on the threads";
   }
 }
@@ -234,7 +234,9 @@ TEST(LfpackMemoryLimit, SizesInBytesKiBMiBAndGiB) {
         }
         const lfrun::Result result = Lfpack(all);
         EXPECT_EQ(result.code, 2) << command << " \"" << c.text << '"';
-        EXPECT_EQ(result.err.rfind(command + ": --memory-limit must be a size", 0), 0u) << result.err;
+        const std::string text =
+            valueGiven ? ": --memory-limit must be a size" : ": option --memory-limit lacks its value";
+        EXPECT_EQ(result.err.rfind(command + text, 0), 0u) << result.err;
         EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << "one line: " << result.err;
       }
     }

@@ -2,6 +2,7 @@
 // values and the version record.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -130,6 +131,36 @@ TEST(SetupVersionRecord, NumbersAndStringsChangeAndEverythingElseStays) {
       // Translation at 316: wLength 36, wValueLength 4, wType 0, 0x0804 0x04B0
       "2400040000005400720061006e0073006c006100740069006f006e00000000000408b004");
   EXPECT_EQ(out, expected);
+}
+
+// --original-filename sets both OriginalFilename and InternalName: the stub's own names ("LumenfoldSetup")
+// stay nowhere, and the key the table lacks is added.
+TEST(SetupVersionRecord, OriginalFilenameSetsBothNames) {
+  lfpack::SetupOptions o;
+  std::string error;
+  ASSERT_TRUE(lfpack::ParseSetupArguments(
+      {"out.exe", "--stub", "s.exe", "--package", "p.lfpk", "--original-filename", "App Setup.exe"}, o, error))
+      << error;
+  const std::vector<std::pair<std::u16string, std::u16string>> expected = {{u"OriginalFilename", u"App Setup.exe"},
+                                                                           {u"InternalName", u"App Setup.exe"}};
+  EXPECT_TRUE(o.version.strings == expected);
+  Bytes out;
+  ASSERT_TRUE(lfpack::EditVersionRecord(Record(kStrings), o.version, out, error)) << error;
+  const auto count = [&out](const std::u16string& text) {
+    Bytes units;
+    for (char16_t c : text) {
+      Append16(units, c);
+    }
+    size_t found = 0;
+    for (auto at = out.begin(); (at = std::search(at, out.end(), units.begin(), units.end())) != out.end(); ++at) {
+      ++found;
+    }
+    return found;
+  };
+  EXPECT_EQ(count(u"App Setup.exe"), 2u);
+  EXPECT_EQ(count(u"OriginalFilename"), 1u);
+  EXPECT_EQ(count(u"InternalName"), 1u);
+  EXPECT_EQ(count(u"LumenfoldSetup"), 0u);
 }
 
 TEST(SetupVersionRecord, DamagedRecordIsRefused) {

@@ -186,7 +186,12 @@ TEST(LfpackSign, SignsTheSetupInPlaceOrIntoOut) {
     fs::remove(PathFromUtf8(s.out));
     const LfpackRun run = s.Setup({"--sign-command", Signer(mode)});
     ASSERT_EQ(run.code, 0) << mode << ": " << run.err;
-    EXPECT_EQ(run.err, "") << mode;
+    // The signer's run named first, then the closing line.
+    const std::string signing = "lfpack setup: signing " + s.out + "\n";
+    EXPECT_EQ(run.err.substr(0, signing.size()), signing) << mode;
+    EXPECT_EQ(run.err.find("\n", signing.size()), run.err.size() - 1) << mode << ": " << run.err;
+    EXPECT_NE(run.err.find(", signed 1 file, certificate table present, ", signing.size()), std::string::npos)
+        << mode << ": " << run.err;
     const Bytes signedSetup = ReadAll(PathFromUtf8(s.out));
     EXPECT_TRUE(IsSigned(signedSetup)) << mode;
     ExpectSignedCopyOf(plain, signedSetup);
@@ -244,7 +249,8 @@ TEST(LfpackSign, RefusalsLeaveNothingAndNeverShowTheArguments) {
        {"no-such-signer"}},
       {"a template quoted as a whole",
        {"--sign-command", "\"osslsigncode sign -pkcs12 x.p12 -pass Hunter2\x1b[31m\" -in {file} -out {out}"},
-       {"the first argument of --sign-command names no program; check the template's quoting"},
+       {"the first argument of --sign-command names no program; check the template's quoting, and give the "
+        "program's full path or add its folder to PATH"},
        {"Hunter2", "osslsigncode", "\x1b"}},
       {"a signer quoted with its arguments",
        {"--sign-command", Quoted(std::string(LF_TEST_SIGNER) + " sign --pass=Hunter2") + " {file}"},
@@ -285,9 +291,12 @@ TEST(LfpackSign, AFailingSignerShowsItsLastTenLines) {
   for (int i = 3; i <= 12; ++i) {
     expected += "signer: failure line " + std::to_string(i) + "\n";
   }
-  const size_t firstLineEnd = run.err.find('\n');
-  ASSERT_NE(firstLineEnd, std::string::npos) << run.err;
-  EXPECT_EQ(run.err.substr(firstLineEnd + 1), expected);
+  // The line naming the file, lfpack's refusal, then the signer's last lines.
+  const std::string signing = "lfpack setup: signing " + s.out + "\n";
+  ASSERT_EQ(run.err.substr(0, signing.size()), signing) << run.err;
+  const size_t refusalEnd = run.err.find('\n', signing.size());
+  ASSERT_NE(refusalEnd, std::string::npos) << run.err;
+  EXPECT_EQ(run.err.substr(refusalEnd + 1), expected);
 }
 
 TEST(LfpackSign, UsageErrors) {
@@ -317,6 +326,13 @@ TEST(LfpackSign, SignsThePayloadsExecutablesOnCopies) {
   const auto before = Snapshot(s.payload);
   const LfpackRun run = s.Setup({"--sign-payload", "--sign-command", Signer("sign {file}")});
   ASSERT_EQ(run.code, 0) << run.err;
+  // Each signer run named by the file it signs, in the payload's order, then the setup; the closing line
+  // counts them.
+  const std::string signing = "lfpack setup: signing data/blob.bin\nlfpack setup: signing lib/helper.dll\n"
+                              "lfpack setup: signing setupui.exe\nlfpack setup: signing " + s.out + "\n";
+  EXPECT_EQ(run.err.substr(0, signing.size()), signing) << run.err;
+  EXPECT_NE(run.err.find(", signed 4 files, certificate table present, ", signing.size()), std::string::npos)
+      << run.err;
   EXPECT_TRUE(Snapshot(s.payload) == before) << "the author's folder changed";
   const std::map<std::string, Bytes> packed = PackedFiles(ReadAll(PathFromUtf8(s.out)));
   ASSERT_EQ(packed.size(), before.size());

@@ -52,7 +52,7 @@ def test_same_bytes_for_any_thread_count_and_the_stub_extracts_them(tmp_path):
         out = tmp_path / ("p%s.lfpk" % (threads or "default"))
         result = create(out, payload, *(["--threads", threads] if threads else []))
         assert result.returncode == 0, result.stderr
-        assert result.stderr == b""
+        assert result.stderr.startswith(b"lfpack: wrote ") and result.stderr.count(b"\n") == 1, result.stderr
         packages[threads] = out.read_bytes()
     assert packages["2"] == packages["1"]
     assert packages["3"] == packages["1"]
@@ -110,10 +110,12 @@ def test_progress_line_only_on_a_terminal_and_not_with_quiet(tmp_path):
     assert code == 0, written
     text = written.decode()
     assert text.startswith("\rpacking "), text
-    assert "100% 3.0 MB of 3.0 MB" in text, text
-    assert "MB/s" in text
-    assert text.endswith("\n"), "the line is ended when the packing is over"
-    assert text.count("\n") == 1, "one line, redrawn in place"
+    progress, ended, summary = text.partition("\n")
+    assert "100% 3.0 MB of 3.0 MB" in progress, text
+    assert "MB/s" in progress
+    assert ended, "the line is ended when the packing is over"
+    assert summary.startswith("lfpack: wrote ") and summary.endswith("\n") and summary.count("\n") == 1, \
+        "one line, redrawn in place, then the closing summary"
 
     code, written = run_with_terminal(["create", str(tmp_path / "q.lfpk"), str(payload), "--preset", "5",
                                        "--quiet"])
@@ -122,6 +124,7 @@ def test_progress_line_only_on_a_terminal_and_not_with_quiet(tmp_path):
 
     result = create(tmp_path / "n.lfpk", payload)
     assert result.returncode == 0
-    assert result.stderr == b"", "nothing when standard error is not a terminal"
+    assert result.stderr.startswith(b"lfpack: wrote ") and result.stderr.count(b"\n") == 1, \
+        "no progress line when standard error is not a terminal: the summary alone"
     assert (tmp_path / "t.lfpk").read_bytes() == (tmp_path / "q.lfpk").read_bytes() == \
         (tmp_path / "n.lfpk").read_bytes()

@@ -123,7 +123,7 @@ def test_create_gives_the_same_package_bytes_on_both_hosts(tmp_path, payload, op
     assert linux.returncode == 0, linux.stderr
     windows = run_windows(["create", win(tmp_path / "windows.lfpk"), win(payload)] + options)
     assert windows.returncode == 0, windows.stderr
-    assert windows.stderr == b""
+    assert windows.stderr.startswith(b"lfpack: wrote ") and windows.stderr.count(b"\n") == 1, windows.stderr
     assert (tmp_path / "windows.lfpk").read_bytes() == (tmp_path / "linux.lfpk").read_bytes()
 
 
@@ -369,8 +369,9 @@ def test_sign_command_refusal_under_wine(tmp_path):
                           "--sign-command", '"%s" fail --password=s3cret {file}' % win(windows_signer)])
     assert result.returncode == 1
     lines = result.stderr.decode("utf-8").splitlines()
-    assert lines[0].startswith("lfpack setup: signing the setup ") and "exit code 3" in lines[0], lines
-    assert lines[1:] == ["signer: failure line %d" % i for i in range(3, 13)]
+    assert lines[0] == "lfpack setup: signing " + win(tmp_path / "Setup.exe"), lines
+    assert lines[1].startswith("lfpack setup: signing the setup ") and "exit code 3" in lines[1], lines
+    assert lines[2:] == ["signer: failure line %d" % i for i in range(3, 13)]
     assert "s3cret" not in result.stderr.decode("utf-8")
     assert list(tmp_path.iterdir()) == []
 
@@ -432,6 +433,8 @@ def test_a_bare_name_is_found_on_path_not_in_the_current_folder(signing_scene):
     result = sign_under_wine(signing_scene, template, cwd=planted)
     assert result.returncode == 1, result.stderr
     assert b"names no program" in result.stderr, result.stderr
+    # It says how to fix it: the program's full path, or its folder on PATH (signtool's is the SDK's).
+    assert b"give the program's full path or add its folder to PATH" in result.stderr, result.stderr
     assert not log.exists(), "the copy in the current folder was run"
     assert not (signing_scene / "Setup.exe").exists()
 
@@ -444,3 +447,97 @@ def test_a_program_of_another_system_is_refused_at_once(signing_scene):
     assert b"not a Windows program" in result.stderr, result.stderr
     assert elapsed < 60, "refused after %.0f s" % elapsed
     assert not (signing_scene / "Setup.exe").exists()
+
+
+def project_versions():
+    """The project's version and the LZMA SDK release, read from their one place in the build files."""
+    import re
+    project = re.search(r"project\(Lumenfold VERSION ([0-9.]+)", (SOURCE_DIR / "CMakeLists.txt").read_text())
+    sdk = re.search(r"^release=([0-9.]+)$", (SOURCE_DIR / "third_party" / "lzma-sdk.txt").read_text(), re.M)
+    return project.group(1), sdk.group(1)
+
+
+def test_help_and_version_on_standard_output_as_on_linux():
+    version, sdk = project_versions()
+    for args in (["--version"], ["--help"], ["-h"], ["help"], ["help", "setup"], ["setup", "--help"],
+                 ["create", "-h"], ["list", "--help"]):
+        linux = run_linux(args)
+        windows = run_windows(args)
+        assert windows.returncode == linux.returncode == 0, (args, windows.stderr)
+        assert windows.stderr == b"", args
+        assert windows.stdout.decode("utf-8").splitlines() == linux.stdout.decode("utf-8").splitlines(), args
+        if args == ["--version"]:
+            assert windows.stdout.decode("utf-8").splitlines() == [
+                "lfpack (Lumenfold) " + version, "encodes with the LZMA SDK " + sdk]
+    none = run_windows([])
+    assert none.returncode == 2 and none.stdout == b""
+    assert none.stderr.decode("utf-8").startswith("usage: lfpack create OUT.lfpk DIR")
+
+
+# Command-line errors: the same line on both hosts, saying what to change.
+COMMAND_LINE_ERRORS = [
+    (["--form", "{t}"], "lfpack setup: unknown option --form (did you mean --from?)"),
+    (["--from", "{t}", "--preset", "12"], 'lfpack setup: --preset must be a number from 0 to 9, not "12"'),
+    (["--from"], "lfpack setup: option --from lacks its value: --from DIR (or --from=DIR)"),
+    (["--from", "{t}", "--quiet=yes"], "lfpack setup: option --quiet takes no value"),
+]
+
+
+@pytest.mark.parametrize("tail,line", COMMAND_LINE_ERRORS, ids=[e[1].split(":")[1].strip() for e in COMMAND_LINE_ERRORS])
+def test_command_line_errors_say_how_to_fix(tmp_path, tail, line):
+    linux = run_linux(["setup", tmp_path / "o.exe", "--stub=" + STUB] + [a.replace("{t}", str(tmp_path)) for a in tail])
+    windows = run_windows(["setup", win(tmp_path / "o.exe"), "--stub=" + win(STUB)] +
+                          [a.replace("{t}", win(tmp_path)) for a in tail])
+    assert linux.returncode == windows.returncode == 2
+    assert linux.stderr.decode("utf-8").splitlines() == [line]
+    assert windows.stderr.decode("utf-8").splitlines() == [line]
+
+
+def test_equals_values_the_summary_and_the_original_filename(tmp_path):
+    """`--name=value` on lfpack.exe gives the setup that the spaced form gives on Linux; the closing line
+    tells the setup's size, entries and payload; --original-filename sets OriginalFilename and
+    InternalName while the strings not given stay the stub's."""
+    payload = make_payload(tmp_path / "payload", large=False)
+    linux = run_linux(["setup", tmp_path / "linux.exe", "--stub", STUB, "--from", payload, "--preset", "1",
+                       "--original-filename", "ExampleSetup.exe", "--version", "2.1.0.3"])
+    assert linux.returncode == 0, linux.stderr
+    windows = run_windows(["setup", win(tmp_path / "windows.exe"), "--stub=" + win(STUB), "--from=" + win(payload),
+                           "--preset=1", "--original-filename=ExampleSetup.exe", "--version=2.1.0.3"])
+    assert windows.returncode == 0, windows.stderr
+    assert (tmp_path / "windows.exe").read_bytes() == (tmp_path / "linux.exe").read_bytes()
+    import re
+    lines = windows.stderr.decode("utf-8").splitlines()
+    assert len(lines) == 1, lines
+    summary = re.fullmatch(r"lfpack setup: wrote (.*): (\d+) bytes, (\d+) entries, (\d+) payload bytes \([0-9.]+ %\), "
+                           r"signed 0 files, no certificate table, \d+\.\d s", lines[0])
+    assert summary, lines
+    assert summary.group(1) == win(tmp_path / "windows.exe")
+    assert int(summary.group(2)) == (tmp_path / "windows.exe").stat().st_size
+    files = [p for p in payload.rglob("*") if p.is_file()]
+    assert int(summary.group(3)) == len(files)
+    assert int(summary.group(4)) == sum(p.stat().st_size for p in files)
+
+    import pefile
+    pe = pefile.PE(str(tmp_path / "windows.exe"))
+    strings = {}
+    for info in pe.FileInfo[0]:
+        if info.Key == b"StringFileInfo":
+            for table in info.StringTable:
+                strings.update({k.decode(): v.decode() for k, v in table.entries.items()})
+    pe.close()
+    assert strings["OriginalFilename"] == strings["InternalName"] == "ExampleSetup.exe"
+    assert strings["FileVersion"] == "2.1.0.3"
+    assert strings["CompanyName"] == "Lumenfold Software", "a string not given stays the stub's"
+
+
+def test_an_ordinary_executable_as_stub_is_told_what_to_give(tmp_path):
+    """lfpack.exe itself (an executable without STAGE) as --stub: the refusal says it is not a Lumenfold
+    stub and which file is."""
+    payload = make_payload(tmp_path / "payload", large=False)
+    for result in (run_linux(["setup", tmp_path / "a.exe", "--stub", CONFIG["lfpack_exe"], "--from", payload]),
+                   run_windows(["setup", win(tmp_path / "b.exe"), "--stub", win(CONFIG["lfpack_exe"]), "--from",
+                                win(payload)])):
+        assert result.returncode == 1
+        lines = result.stderr.decode("utf-8").splitlines()
+        assert len(lines) == 1 and lines[0].endswith(
+            "; it is not a Lumenfold stub: --stub takes LumenfoldSetup.exe from the kit"), lines

@@ -122,7 +122,9 @@ def test_signed_stub_loses_its_signature_and_says_so(tmp_path, signing):
     out = tmp_path / "Setup.exe"
     result = lfpack_setup(out, "--stub", signed_stub, "--package", DEFAULT_PACKAGE)
     assert result.returncode == 0, result.stderr
-    assert b"signature" in result.stderr and result.stderr.count(b"\n") == 1
+    lines = result.stderr.decode("utf-8").splitlines()
+    assert len(lines) == 2 and "signature" in lines[0], result.stderr
+    assert lines[1].startswith("lfpack setup: wrote ") and "no certificate table" in lines[1], result.stderr
     pe = pefile.PE(str(out))
     assert pe.OPTIONAL_HEADER.DATA_DIRECTORY[4].VirtualAddress == 0
     assert pe.OPTIONAL_HEADER.DATA_DIRECTORY[4].Size == 0
@@ -470,8 +472,9 @@ def test_sign_command_refusal_names_the_program_and_leaves_nothing(tmp_path, sig
     result = lfpack_setup(out, "--stub", stub(), "--package", DEFAULT_PACKAGE, "--sign-command", template)
     assert result.returncode == 1
     text = result.stderr.decode("utf-8")
-    first = text.splitlines()[0]
+    assert text.splitlines()[0] == "lfpack setup: signing " + str(out), text
+    first = text.splitlines()[1]
     assert first.startswith("lfpack setup: signing the setup ") and "osslsigncode ended with exit code" in first
-    assert len(text.splitlines()) > 1  # osslsigncode's own words follow
+    assert len(text.splitlines()) > 2  # osslsigncode's own words follow
     assert "secret-password" not in text and "missing.key" not in first
     assert sorted(p.name for p in tmp_path.iterdir()) == []

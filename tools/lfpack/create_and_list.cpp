@@ -1,5 +1,6 @@
 #include "tools/lfpack/create_and_list.h"
 
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
@@ -18,6 +19,52 @@
 #include "tools/setup_inspect/setup_inspect.h"
 
 namespace lfpack {
+
+namespace {
+
+// The front of the package file at `path` as the stub reads it: the same reader over this file's bytes.
+// False when the file cannot be opened (`opened` false) or the parser refuses it.
+bool ReadFrontOfFile(const std::string& path, std::vector<uint8_t>& front, PackageIndex& index, bool& opened,
+                     std::string& error) {
+  InputFile file;
+  std::string reason;
+  opened = file.Open(PathFromUtf8(path), reason);
+  if (!opened) {
+    error = "cannot read " + path + ": " + reason;
+    return false;
+  }
+  const auto read = [&file](uint8_t* buffer, size_t size) {
+    size_t filled = 0;
+    size_t got = 0;
+    while (filled < size && file.Read(buffer + filled, size - filled, got) && got > 0) {
+      filled += got;
+    }
+    return filled;
+  };
+  return ReadPackageFront(read, front, index, error);
+}
+
+}  // namespace
+
+std::string SummaryLine(const std::string& prefix, const std::string& path, const OutputTotals& totals,
+                        const std::string& more, double seconds) {
+  std::string line = prefix + "wrote " + path + ": " + std::to_string(totals.bytes) + " bytes, " +
+                     std::to_string(totals.entries) + (totals.entries == 1 ? " entry, " : " entries, ") +
+                     std::to_string(totals.payloadBytes) + " payload bytes";
+  if (totals.payloadBytes != 0) {
+    char ratio[32];
+    std::snprintf(ratio, sizeof(ratio), " (%.1f %%)",
+                  100.0 * static_cast<double>(totals.packageBytes) / static_cast<double>(totals.payloadBytes));
+    line += ratio;
+  }
+  char time[32];
+  std::snprintf(time, sizeof(time), ", %.1f s\n", seconds);
+  return line + (more.empty() ? "" : ", " + more) + time;
+}
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
 
 bool ListPackageFront(const PackageReadFunction& read, std::FILE* out, std::string& error) {
   std::vector<uint8_t> front;
@@ -96,7 +143,19 @@ bool ListPackage(const std::string& path, std::FILE* out, std::string& error) {
   return ListPackageFront(read, out, error);
 }
 
-int RunCreateCommand(const std::vector<std::string>& args, std::FILE* err) {
+int RunCreateCommand(const std::vector<std::string>& given, std::FILE* err) {
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<std::string> args;
+  std::string error;
+  if (given.size() < 2) {
+    WriteText(err, "lfpack create: give the package to write and the folder to pack: lfpack create OUT.lfpk DIR "
+                   "[options]\n");
+    return 2;
+  }
+  if (!SplitOptionArguments(given, 2, CreateOptionHelp(), "create", args, error)) {
+    WriteText(err, "lfpack: " + error + "\n");
+    return 2;
+  }
   PackOptions options;
   for (size_t i = 2; i < args.size(); ++i) {
     bool usedValue = false;
@@ -107,18 +166,27 @@ int RunCreateCommand(const std::vector<std::string>& args, std::FILE* err) {
       return 2;
     }
     if (run != OptionResult::Taken && TakePackOption(args[i], value, options, usedValue) != OptionResult::Taken) {
-      WriteText(err, "lfpack: bad option " + args[i] + "\n");
-      PrintUsage(err);
+      WriteText(err, "lfpack: " + PackOptionError(args[i], value == nullptr ? "" : *value) + "\n");
       return 2;
     }
     i += usedValue ? 1 : 0;
   }
   options.progress = ProgressOutput(options, err);
   options.notices = NoticeOutput(options, err);
-  std::string error;
   if (!CreatePackageFromDirectory(PathFromUtf8(args[0]), PathFromUtf8(args[1]), options, error)) {
     WriteText(err, "lfpack: " + error + "\n");
     return 1;
+  }
+  if (options.notices != nullptr) {
+    // The totals as the written package tells them.
+    std::vector<uint8_t> front;
+    PackageIndex index;
+    bool opened = false;
+    if (ReadFrontOfFile(args[0], front, index, opened, error)) {
+      const uint64_t size = index.dataOffset + ReadLe64(&front[kPackedSizeOffset]);
+      const OutputTotals totals = {size, index.entries.size(), index.unpackedTotal, size};
+      WriteText(options.notices, SummaryLine("lfpack: ", args[0], totals, "", SecondsSince(start)));
+    }
   }
   return 0;
 }

@@ -2,6 +2,7 @@
 // `lfpack list FILE` (a package or a setup).
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -23,6 +24,24 @@ bool ListPackageFront(const PackageReadFunction& read, std::FILE* out, std::stri
 // with "MZ") first its own facts (ListSetup, tools/lfpack/inspect_commands.h). False when the file cannot
 // be read or the parser refuses it (the parser's text is in `error`; what it accepted is still listed).
 bool ListPackage(const std::string& path, std::FILE* out, std::string& error);
+
+// What a command that packs wrote: the output's size, the package's entries and the bytes they hold, and
+// the package's own size (the output itself for `lfpack create`, the embedded package for a setup).
+struct OutputTotals {
+  uint64_t bytes = 0;
+  uint64_t entries = 0;
+  uint64_t payloadBytes = 0;
+  uint64_t packageBytes = 0;
+};
+
+// The closing line of a command that wrote `path` (`prefix` is the command's, as its messages begin):
+// "wrote PATH: N bytes, E entries, P payload bytes (R %), MORE, S s", R the package's size as a share of
+// the payload bytes (left out for an empty payload), MORE only when given.
+std::string SummaryLine(const std::string& prefix, const std::string& path, const OutputTotals& totals,
+                        const std::string& more, double seconds);
+
+// Seconds from `start` to now.
+double SecondsSince(std::chrono::steady_clock::time_point start);
 
 // The commands with `args` starting at their first operand. Return the process exit code (0, 1 failure,
 // 2 command-line error).

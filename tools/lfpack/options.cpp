@@ -1,5 +1,6 @@
 #include "tools/lfpack/options.h"
 
+#include <algorithm>
 #include <charconv>
 #include <system_error>
 
@@ -73,7 +74,7 @@ OptionResult TakePackOption(const std::string& name, const std::string* value, P
   if (name == "--dict-prop") {
     max = kLzma2MaxDictProp;
   } else if (name == "--preset") {
-    max = 9;
+    max = kMaxPreset;
   } else {
     return OptionResult::NotMine;
   }
@@ -124,6 +125,14 @@ std::string RunOptionError(const std::string& name) {
   return "--threads must be a number from 1 to " + std::to_string(lfencoder::kMaxThreads);
 }
 
+std::string PackOptionError(const std::string& name, const std::string& value) {
+  if (name == "--extreme") {
+    return "--extreme takes no value";
+  }
+  const uint32_t max = name == "--preset" ? kMaxPreset : kLzma2MaxDictProp;
+  return name + " must be a number from 0 to " + std::to_string(max) + ", not \"" + value + "\"";
+}
+
 std::FILE* NoticeOutput(const PackOptions& options, std::FILE* err) { return options.quiet ? nullptr : err; }
 
 std::FILE* ProgressOutput(const PackOptions& options, std::FILE* err) {
@@ -142,6 +151,29 @@ constexpr TextOption kTextOptions[] = {{"--product-name", u"ProductName"},
                                        {"--description", u"FileDescription"},
                                        {"--copyright", u"LegalCopyright"}};
 
+// The options that pack (--from for `lfpack setup`) and the ones that run the encoder.
+std::vector<OptionHelp> PackAndRunOptionHelp() {
+  const PackOptions defaults;
+  return {
+      {"--preset", "N",
+       "the encoder's level, 0 to " + std::to_string(kMaxPreset) + " (default " + std::to_string(defaults.preset) +
+           "), as 7-Zip's -mx"},
+      {"--extreme", "", "the level's slowest, tightest search"},
+      {"--dict-prop", "N",
+       "the dictionary property, 0 to " + std::to_string(kLzma2MaxDictProp) + " (default " +
+           std::to_string(defaults.dictProp) + ": a dictionary of " +
+           std::to_string(Lzma2Dec_DictSize(defaults.dictProp) >> 20) +
+           " MiB); the setup's decoder needs the dictionary's size in memory"},
+      {"--threads", "N",
+       "encoding threads, 1 to " + std::to_string(lfencoder::kMaxThreads) +
+           " (default: one per processor); the bytes are the same for any number"},
+      {"--memory-limit", "SIZE",
+       "the memory the encoder may take: a number of bytes, or a number followed by KiB, MiB or GiB (512MiB); "
+       "fewer threads are used to fit (default: a quarter of the physical memory)"},
+      {"--quiet", "", "no progress line, no notices, no closing summary"},
+  };
+}
+
 std::u16string DottedVersion(const uint16_t (&numbers)[4]) {
   std::u16string dotted;
   for (int i = 0; i < 4; ++i) {
@@ -154,9 +186,127 @@ std::u16string DottedVersion(const uint16_t (&numbers)[4]) {
 
 }  // namespace
 
-bool ParseSetupArguments(const std::vector<std::string>& args, SetupOptions& o, std::string& error) {
-  if (args.empty() || args[0].empty() || args[0][0] == '-') {
+std::vector<OptionHelp> CreateOptionHelp() { return PackAndRunOptionHelp(); }
+
+std::vector<OptionHelp> SetupOptionHelp() {
+  std::vector<OptionHelp> options = {
+      {"--stub", "STUB.exe", "the prebuilt stub the setup is made from: LumenfoldSetup.exe of the kit (required)"},
+      {"--from", "DIR", "packs the payload from DIR, which holds setupui.exe at its top level"},
+      {"--package", "PKG.lfpk", "embeds a package made by lfpack create instead (one of --from and --package)"},
+  };
+  for (OptionHelp& option : PackAndRunOptionHelp()) {
+    if (option.name != "--threads" && option.name != "--memory-limit" && option.name != "--quiet") {
+      option.text = "with --from: " + option.text;
+    }
+    options.push_back(std::move(option));
+  }
+  options.insert(options.end(), {
+      {"--icon", "FILE.ico", "the setup's icon (default: the stub's)"},
+      {"--version", "A.B.C.D",
+       "the file and product version numbers, each at most 65535, and the strings FileVersion and "
+       "ProductVersion (default: the stub's)"},
+      {"--product-version", "TEXT", "the string ProductVersion (default: --version's numbers, else the stub's)"},
+  });
+  for (const TextOption& text : kTextOptions) {
+    std::string key;
+    for (const char16_t* c = text.key; *c != 0; ++c) {
+      key += static_cast<char>(*c);
+    }
+    options.push_back({text.name, "TEXT", "the string " + key + " (default: the stub's)"});
+  }
+  options.insert(options.end(), {
+      {"--original-filename", "NAME", "the strings OriginalFilename and InternalName (default: the stub's)"},
+      {"--sign-command", "TEMPLATE",
+       "signs the setup by running TEMPLATE, a command line with {file} (the file to sign) or {out} (where "
+       "the command writes the signed copy)"},
+      {"--sign-payload", "", "with --sign-command and --from: signs the payload's executables first"},
+      {"--sign-timeout", "SECONDS",
+       "ends a signing run after SECONDS, 1 to " + std::to_string(kMaxSignTimeout) + " (default " +
+           std::to_string(kDefaultSignTimeout) + ")"},
+  });
+  return options;
+}
+
+namespace {
+
+size_t EditDistance(const std::string& a, const std::string& b) {
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) {
+    row[j] = j;
+  }
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+}  // namespace
+
+std::string NearestOption(const std::string& name, const std::vector<OptionHelp>& known) {
+  std::string nearest;
+  size_t best = 3;
+  for (const OptionHelp& option : known) {
+    const size_t distance = EditDistance(name, option.name);
+    if (distance < best) {
+      best = distance;
+      nearest = option.name;
+    }
+  }
+  return nearest;
+}
+
+bool SplitOptionArguments(const std::vector<std::string>& args, size_t first, const std::vector<OptionHelp>& known,
+                          const std::string& command, std::vector<std::string>& out, std::string& error) {
+  out.assign(args.begin(), args.begin() + static_cast<std::ptrdiff_t>(std::min(first, args.size())));
+  for (size_t i = first; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    const size_t equals = a.rfind("--", 0) == 0 ? a.find('=') : std::string::npos;
+    const std::string name = a.substr(0, equals);
+    const auto option = std::find_if(known.begin(), known.end(), [&](const OptionHelp& o) { return o.name == name; });
+    if (option == known.end()) {
+      if (a.empty() || a[0] != '-') {
+        error = "unexpected argument \"" + a + "\" where an option belongs";
+        return false;
+      }
+      const std::string nearest = NearestOption(name, known);
+      error = "unknown option " + name + (nearest.empty() ? "; lfpack help " + command + " lists the options"
+                                                          : " (did you mean " + nearest + "?)");
+      return false;
+    }
+    if (option->value.empty()) {
+      if (equals != std::string::npos) {
+        error = "option " + name + " takes no value";
+        return false;
+      }
+      out.push_back(a);
+    } else if (equals != std::string::npos) {
+      out.push_back(name);
+      out.push_back(a.substr(equals + 1));
+    } else if (i + 1 < args.size()) {
+      out.push_back(a);
+      out.push_back(args[++i]);
+    } else {
+      error = "option " + name + " lacks its value: " + name + " " + option->value + " (or " + name + "=" +
+              option->value + ")";
+      return false;
+    }
+  }
+  return true;
+}
+
+bool ParseSetupArguments(const std::vector<std::string>& given, SetupOptions& o, std::string& error) {
+  if (given.empty() || given[0].empty() || given[0][0] == '-') {
     error = "the first argument must be the output file";
+    return false;
+  }
+  std::vector<std::string> args;
+  if (!SplitOptionArguments(given, 1, SetupOptionHelp(), "setup", args, error)) {
     return false;
   }
   o.out = args[0];
@@ -194,7 +344,7 @@ bool ParseSetupArguments(const std::vector<std::string>& args, SetupOptions& o, 
     const std::string& v = *next;
     ++i;
     if (pack == OptionResult::Bad) {
-      error = "bad option " + a + " " + v;
+      error = PackOptionError(a, v);
       return false;
     }
     const TextOption* text = nullptr;
@@ -226,7 +376,7 @@ bool ParseSetupArguments(const std::vector<std::string>& args, SetupOptions& o, 
       }
       o.version.setNumbers = true;
       versionGiven = true;
-    } else if (a == "--product-version" || text != nullptr) {
+    } else if (a == "--product-version" || a == "--original-filename" || text != nullptr) {
       std::u16string value;
       if (!Utf8ToUtf16Strict(v, value)) {
         error = "the value of " + a + " is not valid UTF-8";
@@ -234,12 +384,15 @@ bool ParseSetupArguments(const std::vector<std::string>& args, SetupOptions& o, 
       }
       if (text != nullptr) {
         o.version.strings.emplace_back(text->key, value);
+      } else if (a == "--original-filename") {
+        o.version.strings.emplace_back(u"OriginalFilename", value);
+        o.version.strings.emplace_back(u"InternalName", value);
       } else {
         productVersion = value;
         productVersionGiven = true;
       }
     } else {
-      error = "bad option " + a + " " + v;
+      error = "unknown option " + a;
       return false;
     }
   }

@@ -13,6 +13,8 @@
 
 namespace lfpack {
 
+inline constexpr uint32_t kMaxPreset = 9;  // the encoder's highest level
+
 struct PackOptions {
   uint8_t dictProp = 22;   // header's dictionary property (0 to kLzma2MaxDictProp); 22 is 8 MiB
   uint32_t preset = 6;     // the encoder's level 0-9, as 7-Zip's -mx
@@ -56,6 +58,35 @@ OptionResult TakeRunOption(const std::string& name, const std::string* value, Pa
 // The one-line command-line error for a run option `name` that TakeRunOption found Bad, with the range
 // it takes.
 std::string RunOptionError(const std::string& name);
+
+// The one-line command-line error for a pack option `name` that TakePackOption found Bad with `value`,
+// with the range it takes.
+std::string PackOptionError(const std::string& name, const std::string& value);
+
+// One option of a command as its help shows it: its name, its value's placeholder (empty: the option
+// takes no value) and what it does, with its range and default.
+struct OptionHelp {
+  std::string name;
+  std::string value;
+  std::string text;
+};
+
+// The options of `lfpack create` and of `lfpack setup`, in the order their help shows them.
+std::vector<OptionHelp> CreateOptionHelp();
+std::vector<OptionHelp> SetupOptionHelp();
+
+// The command's arguments with each `--name=value` of an option that takes a value split in two
+// (`--name`, `value`), the form the parsers read. Arguments before `first` are operands and stay as they
+// are; so does the value after an option that takes one. False with a one-line `error` for an argument in
+// an option's place that is none of `known` (naming the nearest known option when it is close, else
+// where the options of `command` are listed), a value
+// given with '=' to an option that takes none, and an option that lacks its value at the end.
+bool SplitOptionArguments(const std::vector<std::string>& args, size_t first, const std::vector<OptionHelp>& known,
+                          const std::string& command, std::vector<std::string>& out, std::string& error);
+
+// The known option nearest to `name` by edit distance when it is at most 2 (a slip of the keys), else
+// empty.
+std::string NearestOption(const std::string& name, const std::vector<OptionHelp>& known);
 
 // Where a command that writes to `err` tells about a lowered thread count: `err` unless --quiet.
 std::FILE* NoticeOutput(const PackOptions& options, std::FILE* err);

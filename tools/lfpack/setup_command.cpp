@@ -1,6 +1,7 @@
 #include "tools/lfpack/setup_command.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <list>
@@ -9,6 +10,7 @@
 #include "package/index.h"
 #include "package/names.h"
 #include "platform/sha256.h"
+#include "tools/lfpack/create_and_list.h"
 #include "tools/lfpack/entry_names.h"
 #include "tools/lfpack/files.h"
 #include "tools/lfpack/icon_file.h"
@@ -133,6 +135,16 @@ bool ReadListedFile(const EntrySource& entry, size_t limit, Bytes& out, std::str
   return true;
 }
 
+// What the listing of --from alone decides, judged before anything is signed or encoded: the entry names
+// (as the package writer judges them) and the top-level names (CheckTopLevelNames).
+bool CheckListing(const SetupOptions& o, const std::vector<EntrySource>& entries, std::string& error) {
+  std::vector<std::string> paths;
+  for (const EntrySource& entry : entries) {
+    paths.push_back(entry.name);
+  }
+  return CheckEntryNames(paths, error) && CheckTopLevelNames(paths, "packed from " + o.from, error);
+}
+
 // --sign-payload: every file of the payload that is an executable image (by content, not by name) is
 // signed on a private copy in `folder`, checked, and the bytes checked are packed in place of the
 // original: they are held in `held` (the entries point at them), never read again from the signing
@@ -141,15 +153,7 @@ bool ReadListedFile(const EntrySource& entry, size_t limit, Bytes& out, std::str
 // that its maker's signature stays; `kept` counts them. The payload's names are judged before the first
 // signing. The author's folder is never changed.
 bool SignPayloadEntries(const SetupOptions& o, SigningFolder& folder, std::vector<EntrySource>& entries,
-                        std::list<Bytes>& held, size_t& kept, std::string& error) {
-  std::vector<std::string> paths;
-  for (const EntrySource& entry : entries) {
-    paths.push_back(entry.name);
-  }
-  if (!CheckTopLevelNames(paths, "packed from " + o.from, error)) {
-    return false;
-  }
-  kept = 0;
+                        std::list<Bytes>& held, size_t& kept, size_t& signedFiles, std::string& error) {
   for (EntrySource& entry : entries) {
     Bytes start;
     if (!ReadListedFile(entry, 64 * 1024, start, error)) {
@@ -170,6 +174,10 @@ bool SignPayloadEntries(const SetupOptions& o, SigningFolder& folder, std::vecto
     const std::string shown = "the payload file " + entry.name;
     Bytes signedData;
     fs::path signedFile;
+    if (o.pack.notices != nullptr) {
+      WriteText(o.pack.notices, "lfpack setup: signing " + EscapedText(entry.name) + "\n");
+    }
+    ++signedFiles;
     if (!SignFile(o.sign, o.signTimeout, folder, Utf8FromPath(entry.file.filename()), shown, original, signedData,
                   signedFile, error)) {
       return false;
@@ -187,19 +195,19 @@ bool SignPayloadEntries(const SetupOptions& o, SigningFolder& folder, std::vecto
   return true;
 }
 
-// The package: packed from --from in memory (its executables signed first with --sign-payload; `kept`
-// counts the ones already signed), or read from --package.
-bool LoadPayload(const SetupOptions& o, SigningFolder& folder, Bytes& package, size_t& kept, std::string& error) {
+// The package: packed from --from in memory (the listing judged first, then its executables signed with
+// --sign-payload: `signedFiles` counts the ones signed, `kept` the ones already signed), or read from
+// --package.
+bool LoadPayload(const SetupOptions& o, SigningFolder& folder, Bytes& package, size_t& kept, size_t& signedFiles,
+                 std::string& error) {
   kept = 0;
   if (!o.from.empty()) {
     std::list<Bytes> held;  // the signed copies, packed from memory
-    EntryEditor sign;
-    if (o.signPayload) {
-      sign = [&](std::vector<EntrySource>& entries, std::string& problem) {
-        return SignPayloadEntries(o, folder, entries, held, kept, problem);
-      };
-    }
-    return PackDirectory(PathFromUtf8(o.from), o.pack, package, error, sign) &&
+    const EntryEditor edit = [&](std::vector<EntrySource>& entries, std::string& problem) {
+      return CheckListing(o, entries, problem) &&
+             (!o.signPayload || SignPayloadEntries(o, folder, entries, held, kept, signedFiles, problem));
+    };
+    return PackDirectory(PathFromUtf8(o.from), o.pack, package, error, edit) &&
            CheckPackage(package, "packed from " + o.from, error);
   }
   return ReadInputFile(o.package, package, error) && CheckPackage(package, o.package, error);
@@ -236,19 +244,21 @@ bool CheckOutputPath(const SetupOptions& o, std::string& error) {
   return true;
 }
 
-// Reads the stub and its resources; refuses a stub without exactly one STAGE.
+// Reads the stub and its resources; refuses a stub without exactly one STAGE. An executable that is no
+// stub at all is told what --stub takes.
 bool LoadStub(const std::string& path, peres::Image& image, std::vector<Resource>& resources, std::string& error) {
   Bytes file;
   if (!ReadInputFile(path, file, error)) {
     return false;
   }
+  const std::string notAStub = "; it is not a Lumenfold stub: --stub takes LumenfoldSetup.exe from the kit";
   if (!peres::OpenImage(std::move(file), image, error) || !peres::ReadResources(image, resources, error)) {
-    error = "the stub " + path + ": " + error;
+    error = "the stub " + path + ": " + error + notAStub;
     return false;
   }
   const size_t stages = static_cast<size_t>(std::count_if(resources.begin(), resources.end(), IsStageResource));
   if (stages == 0) {
-    error = "the stub " + path + " has no STAGE resource";
+    error = "the stub " + path + " has no STAGE resource" + notAStub;
     return false;
   }
   if (stages > 1) {
@@ -308,11 +318,25 @@ bool ApplyVersion(std::vector<Resource>& resources, const SetupOptions& o, std::
   return true;
 }
 
+// The entries and payload bytes of a package CheckPackage accepted, and its size.
+void Count(const Bytes& package, OutputTotals& totals) {
+  PackageIndex index;
+  std::string ignored;
+  if (ParsePackageIndex(package.data(), package.size(), index, ignored)) {
+    totals.entries = index.entries.size();
+    totals.payloadBytes = index.unpackedTotal;
+  }
+  totals.packageBytes = package.size();
+}
+
 // --sign-command on the finished setup: signed on a private copy, then checked against what was built.
 bool SignSetup(const SetupOptions& o, SigningFolder& folder, Bytes& setup, std::string& error) {
   const std::string shown = "the setup " + o.out;
   Bytes signedSetup;
   fs::path signedFile;
+  if (o.pack.notices != nullptr) {
+    WriteText(o.pack.notices, "lfpack setup: signing " + o.out + "\n");
+  }
   if (!SignFile(o.sign, o.signTimeout, folder, Utf8FromPath(PathFromUtf8(o.out).filename()), shown, setup,
                 signedSetup, signedFile, error)) {
     return false;
@@ -326,10 +350,18 @@ bool SignSetup(const SetupOptions& o, SigningFolder& folder, Bytes& setup, std::
   return true;
 }
 
+// What a finished setup holds, for the closing line.
+struct SetupReport {
+  OutputTotals totals;
+  size_t signedFiles = 0;
+  bool certificateTable = false;
+};
+
 // Every step after the command line; false with the refusal in `error` (one line, then with a signing
 // command the last lines of its error output). Whatever can be refused without signing (the output's
 // place, the stub, the icon, the version, the payload's names) is refused before the first signing.
-bool BuildSetup(const SetupOptions& o, std::FILE* err, std::string& error) {
+
+bool BuildSetup(const SetupOptions& o, std::FILE* err, SetupReport& report, std::string& error) {
   const bool signing = !o.sign.arguments.empty();
   peres::Image image;
   std::vector<Resource> resources;
@@ -349,7 +381,11 @@ bool BuildSetup(const SetupOptions& o, std::FILE* err, std::string& error) {
   }
   size_t kept = 0;
   if (!ApplyVersion(resources, o, error) || (signing && !folder.Create(error)) ||
-      !LoadPayload(o, folder, package, kept, error) || !ReplaceStage(resources, std::move(package), error)) {
+      !LoadPayload(o, folder, package, kept, report.signedFiles, error)) {
+    return false;
+  }
+  Count(package, report.totals);
+  if (!ReplaceStage(resources, std::move(package), error)) {
     return false;
   }
   Bytes output;
@@ -366,6 +402,10 @@ bool BuildSetup(const SetupOptions& o, std::FILE* err, std::string& error) {
   if (signing && !SignSetup(o, folder, output, error)) {
     return false;
   }
+  report.signedFiles += signing ? 1 : 0;
+  report.totals.bytes = output.size();
+  ImageFacts facts;
+  report.certificateTable = ReadImageFacts(output, facts) && HasCertificateTable(output, facts);
   if (!out.Write(output.data(), output.size())) {
     error = out.WriteError();
     return false;
@@ -384,6 +424,7 @@ bool BuildSetup(const SetupOptions& o, std::FILE* err, std::string& error) {
 }  // namespace
 
 int RunSetupCommand(const std::vector<std::string>& args, std::FILE* err) {
+  const auto start = std::chrono::steady_clock::now();
   SetupOptions o;
   std::string error;
   if (!ParseSetupArguments(args, o, error)) {
@@ -393,9 +434,16 @@ int RunSetupCommand(const std::vector<std::string>& args, std::FILE* err) {
   o.pack.progress = ProgressOutput(o.pack, err);
   o.pack.notices = NoticeOutput(o.pack, err);
   o.pack.noticePrefix = "lfpack setup: ";
-  if (!BuildSetup(o, err, error)) {
+  SetupReport report;
+  if (!BuildSetup(o, err, report, error)) {
     WriteText(err, "lfpack setup: " + error + "\n");
     return 1;
+  }
+  if (o.pack.notices != nullptr) {
+    const std::string more = "signed " + std::to_string(report.signedFiles) +
+                             (report.signedFiles == 1 ? " file, " : " files, ") +
+                             (report.certificateTable ? "certificate table present" : "no certificate table");
+    WriteText(o.pack.notices, SummaryLine("lfpack setup: ", o.out, report.totals, more, SecondsSince(start)));
   }
   return 0;
 }

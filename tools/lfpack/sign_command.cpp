@@ -274,7 +274,9 @@ bool SignFile(const SignTemplate& signTemplate, uint32_t timeoutSeconds, Signing
   std::string programPath;
   if (!FindProgram(signTemplate.arguments[0], programPath)) {
     error = "cannot sign " + shown +
-            ": the first argument of --sign-command names no program; check the template's quoting";
+            ": the first argument of --sign-command names no program; check the template's quoting, and give "
+            "the program's full path or add its folder to PATH (signtool.exe is in the Windows SDK's "
+            "Windows Kits\\10\\bin\\<version>\\x64 folder)";
     return false;
   }
   const std::string program = EscapedName(programPath);
