@@ -59,7 +59,9 @@ TEST(LfpackHelp, EachCommandsHelpListsItsOptionsWithRangesAndDefaults) {
   } cases[] = {
       {"create", {"usage: lfpack create OUT.lfpk DIR", "0 to 9 (default 6)", "0 to 40 (default 22", "1 to 256",
                   "--preset=9"}},
-      {"list", {"usage: lfpack list PKG.lfpk"}},
+      {"list", {"usage: lfpack list FILE"}},
+      {"extract", {"usage: lfpack extract FILE DIR [--no-verify]", "--no-verify"}},
+      {"verify", {"usage: lfpack verify FILE"}},
       {"setup",
        {"usage: lfpack setup OUT.exe --stub STUB.exe (--from DIR | --package PKG.lfpk)", "--stub STUB.exe",
         "--from DIR", "--package PKG.lfpk", "--icon FILE.ico", "--version A.B.C.D", "--product-version TEXT",
@@ -72,7 +74,7 @@ TEST(LfpackHelp, EachCommandsHelpListsItsOptionsWithRangesAndDefaults) {
     EXPECT_EQ(help.code, 0) << c.command;
     EXPECT_EQ(help.err, "") << c.command;
     std::vector<std::string> texts = c.texts;
-    if (std::string(c.command) != "list") {
+    if (std::string(c.command) == "create" || std::string(c.command) == "setup") {
       texts.insert(texts.end(), packing.begin(), packing.end());
     }
     for (const std::string& text : texts) {

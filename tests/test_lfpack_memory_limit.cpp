@@ -176,7 +176,7 @@ TEST(LfpackMemoryLimit, ALimitThatOneThreadDoesNotFitIsRefused) {
   const lfrun::Result fits = Lfpack({"create", dir / "p.lfpk", dir / "payload", "--preset", "9", "--dict-prop", "26",
                                      "--threads", "2", "--memory-limit", std::to_string(one)});
   EXPECT_EQ(fits.code, 0) << fits.err;
-  EXPECT_EQ(fits.err, "lfpack: using 1 thread of 2: memory\n");
+  EXPECT_EQ(lfrun::WithoutSummary(fits.err), "lfpack: using 1 thread of 2: memory\n");
 }
 
 // Sizes are bytes, KiB, MiB or GiB; anything else is a command-line error of both commands that pack

@@ -328,7 +328,19 @@ TEST(LfpackSetupSigning, PayloadFilesAlreadySignedAreKeptAsTheyAre) {
     }
     const LfpackRun run = s.Setup(options);
     ASSERT_EQ(run.code, 0) << run.err;
-    EXPECT_EQ(run.err, quiet ? "" : "lfpack setup: kept the signatures of 2 payload files already signed\n");
+    // Beside the lines that name each file signed and the closing summary, the count of the files kept.
+    std::string notices;
+    for (size_t at = 0; at < run.err.size();) {
+      const size_t end = run.err.find('\n', at) == std::string::npos ? run.err.size() : run.err.find('\n', at) + 1;
+      const std::string line = run.err.substr(at, end - at);
+      if (line.rfind("lfpack setup: signing ", 0) != 0 && line.rfind("lfpack setup: wrote ", 0) != 0) {
+        notices += line;
+      }
+      at = end;
+    }
+    EXPECT_EQ(notices, quiet ? "" : "lfpack setup: kept the signatures of 2 payload files already signed\n");
+    EXPECT_EQ(run.err.find("signing lib/vendor.dll"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("signing runtime.dll"), std::string::npos) << run.err;
     const std::map<std::string, Bytes> packed = PackedFiles(ReadAll(PathFromUtf8(s.out)));
     EXPECT_TRUE(packed.at("lib/vendor.dll") == vendor);
     EXPECT_TRUE(packed.at("runtime.dll") == runtime);

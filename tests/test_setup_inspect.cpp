@@ -468,7 +468,7 @@ TEST(SetupInspect, CommandLineErrorsGiveExitCodeTwo) {
   for (const auto& args : cases) {
     const LfpackRun run = s.Lfpack(args);
     EXPECT_EQ(run.code, 2) << args.size();
-    EXPECT_TRUE(Contains(run.err, "lfpack extract FILE DIR [--no-verify]")) << run.err;
+    EXPECT_TRUE(Contains(run.err, "lfpack " + args[0] + " FILE")) << run.err;
   }
   const LfpackRun missing = s.Lfpack({"verify", s.Path("missing.exe")});
   EXPECT_EQ(missing.code, 1);
