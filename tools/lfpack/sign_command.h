@@ -38,8 +38,9 @@ bool ParseSignTemplate(const std::string& text, SignTemplate& out, std::string& 
 std::vector<std::string> FillSignTemplate(const SignTemplate& signTemplate, const std::string& file,
                                           const std::string& out);
 
-// The last `count` non-empty lines of a program's error output, each with its control characters
-// replaced by '?' (carriage returns at line ends dropped), joined with "\n".
+// The last `count` non-empty lines of a program's error output, joined with "\n": each line without the
+// carriage returns, spaces and tabs at its end, then its other control characters (but tabs) and DEL
+// replaced by '?'; a line left empty (blank lines, also those at the end of the output) does not count.
 std::string LastLines(const std::string& output, size_t count);
 
 // The signing command's program as a message names it: the file that the template's first argument
