@@ -223,6 +223,8 @@ def test_a_program_named_with_control_characters_is_shown_escaped(signing, tmp_p
     command = signing.command("")[:-1] + ['"%s" sign --pass=Hunter2 {file}' % program]
     result = subprocess.run(command, capture_output=True, env=signing.environment(), timeout=60)
     assert result.returncode == 1
-    assert result.stderr.count(b"\n") == 1, result.stderr
-    assert b"sign\\x1B[2Jer\\x0Ax: cannot start it" in result.stderr, result.stderr
+    # The refusal is one line, after the notice that names the file being signed.
+    refusal = [line for line in result.stderr.splitlines() if not line.startswith(b"lfpack setup: signing ")]
+    assert len(refusal) == 1, result.stderr
+    assert b"sign\\x1B[2Jer\\x0Ax: cannot start it" in refusal[0], result.stderr
     assert b"Hunter2" not in result.stderr
