@@ -4,8 +4,6 @@ lf_add_gtest(test_peres SOURCES test_peres.cpp small_executable.cpp LIBS lf_pere
 lf_add_gtest(test_lfpack_setup SOURCES test_lfpack_setup.cpp small_executable.cpp LIBS lf_lfpack LABELS tools)
 lf_add_gtest(test_lfpack_entry_names SOURCES test_lfpack_entry_names.cpp lfpack_run.cpp LIBS lf_lfpack lf_test_support
              LINUX_ONLY LABELS tools)
-lf_add_gtest(test_lfpack_setup_refusals SOURCES test_lfpack_setup_refusals.cpp lfpack_run.cpp small_executable.cpp
-             LIBS lf_lfpack lf_test_support LINUX_ONLY LABELS tools)
 # --memory-limit: the thread count lowered to fit, the notice, the same bytes; the option's sizes.
 lf_add_gtest(test_lfpack_memory_limit SOURCES test_lfpack_memory_limit.cpp lfpack_run.cpp small_executable.cpp
              LIBS lf_lfpack lf_test_support LINUX_ONLY LABELS tools)
@@ -20,3 +18,12 @@ lf_seen_path(lf_test_signer_seen $<TARGET_FILE:lf_test_signer>)
 lf_add_gtest(test_sign_command SOURCES test_sign_command.cpp LIBS lf_lfpack LABELS tools)
 lf_add_gtest(test_lfpack_sign SOURCES test_lfpack_sign.cpp small_executable.cpp LIBS lf_lfpack lf_test_support
              DEPENDS lf_test_signer DEFINITIONS LF_TEST_SIGNER="${lf_test_signer_seen}" LABELS tools)
+# The signed results lfpack accepts (the given image with a well-formed certificate table added), the
+# bytes it packs for signed payload files, the payload files it keeps as already signed.
+lf_add_gtest(test_lfpack_setup_signing SOURCES test_lfpack_setup_signing.cpp small_executable.cpp
+             LIBS lf_lfpack lf_test_support DEPENDS lf_test_signer DEFINITIONS LF_TEST_SIGNER="${lf_test_signer_seen}"
+             LABELS tools)
+# Refusals, those of the payload's names before any signing among them (with the tests' signer).
+lf_add_gtest(test_lfpack_setup_refusals SOURCES test_lfpack_setup_refusals.cpp lfpack_run.cpp small_executable.cpp
+             LIBS lf_lfpack lf_test_support LINUX_ONLY DEPENDS lf_test_signer
+             DEFINITIONS LF_TEST_SIGNER="${lf_test_signer_seen}" LABELS tools)

@@ -15,6 +15,15 @@
 //   signer machine FILE            makes FILE an ARM64 image, then signs it in place
 //   signer stub FILE               writes a small stub for lfpack setup to FILE (tests/small_executable.h),
 //                                  for tests that run lfpack as a program of its own
+//   signer zero-table FILE         appends a certificate table of 40 zero bytes (no entry in it) and
+//                                  points data directory 4 at it
+//   signer append FILE N           signs FILE in place, then appends N bytes after the certificate table
+//   signer append-in-table FILE N  the same, the N bytes counted in data directory 4's size
+//   signer body FILE               changes a byte of the DOS header, then signs FILE in place
+//   signer count LOG FILE          appends FILE's name and a line end to LOG, then signs FILE in place
+//   signer sign-spoil IN OUT LOG   changes one byte, in place, of every file named in LOG (one a line),
+//                                  writes the signed IN to OUT and adds OUT to LOG: a signer's leftover
+//                                  process that changes earlier results after their signer ended
 // Other modes than record take options "--NAME=VALUE" anywhere after the mode (a password, say) and
 // ignore them.
 #include <algorithm>
@@ -94,6 +103,24 @@ bool Sign(Bytes& file) {
   Put32(file, entry + 4, static_cast<uint32_t>(certificate.size()));
   file.insert(file.end(), certificate.begin(), certificate.end());
   return true;
+}
+
+// Sets one byte of the DOS header (e_res, unused by any loader) of the file at `path` to 0xEE in place:
+// the file keeps its inode, its size and its name.
+bool SpoilInPlace(const std::string& path) {
+  std::fstream file(Path(path), std::ios::binary | std::ios::in | std::ios::out);
+  const char byte = static_cast<char>(0xEE);
+  file.seekp(0x20);
+  file.write(&byte, 1);
+  file.close();
+  return !file.fail();
+}
+
+bool Append(const std::string& path, const std::string& text) {
+  std::ofstream out(Path(path), std::ios::binary | std::ios::app);
+  out << text;
+  out.close();
+  return !out.fail();
 }
 
 int SignInPlace(const std::string& path) {
@@ -177,6 +204,60 @@ int ToolMain(const std::vector<std::string>& all) {
   if (mode == "stub" && args.size() == 2) {
     return Write(args[1], smallexe::MakeImage(smallexe::SmallTable())) ? 0 : 1;
   }
-  std::fputs("usage: signer (sign|sign-to|record|fail|hang|nothing|plain|edit|machine|stub) ...\n", stderr);
+  if (mode == "zero-table" && args.size() == 2) {
+    Bytes file;
+    const size_t entry = Read(args[1], file) ? CertificateEntry(file) : 0;
+    if (entry == 0) {
+      return 1;
+    }
+    file.resize((file.size() + 7) & ~size_t{7}, 0);
+    Put32(file, entry, static_cast<uint32_t>(file.size()));
+    Put32(file, entry + 4, 40);
+    file.resize(file.size() + 40, 0);
+    return Write(args[1], file) ? 0 : 1;
+  }
+  if ((mode == "append" || mode == "append-in-table") && args.size() == 3) {
+    Bytes file;
+    if (!Read(args[1], file) || !Sign(file)) {
+      return 1;
+    }
+    const size_t count = std::stoul(args[2]);
+    file.resize(file.size() + count, 0x5A);
+    if (mode == "append-in-table") {
+      const size_t entry = CertificateEntry(file);
+      Put32(file, entry + 4, Get32(file, entry + 4) + static_cast<uint32_t>(count));
+    }
+    return Write(args[1], file) ? 0 : 1;
+  }
+  if (mode == "body" && args.size() == 2) {
+    Bytes file;
+    if (!Read(args[1], file) || file.size() < 0x40) {
+      return 1;
+    }
+    file[0x20] ^= 0x5A;
+    return Sign(file) && Write(args[1], file) ? 0 : 1;
+  }
+  if (mode == "count" && args.size() == 3) {
+    const std::u8string name = Path(args[2]).filename().u8string();
+    return Append(args[1], std::string(name.begin(), name.end()) + "\n") ? SignInPlace(args[2]) : 1;
+  }
+  if (mode == "sign-spoil" && args.size() == 4) {
+    Bytes log;
+    Read(args[3], log);
+    std::string line;
+    for (unsigned char c : log) {
+      if (c != '\n') {
+        line += static_cast<char>(c);
+      } else if (!SpoilInPlace(line)) {
+        return 1;
+      } else {
+        line.clear();
+      }
+    }
+    Bytes file;
+    return Read(args[1], file) && Sign(file) && Write(args[2], file) && Append(args[3], args[2] + "\n") ? 0 : 1;
+  }
+  std::fputs("usage: signer (sign|sign-to|record|fail|hang|nothing|plain|edit|machine|stub|zero-table|append|"
+             "append-in-table|body|count|sign-spoil) ...\n", stderr);
   return 2;
 }

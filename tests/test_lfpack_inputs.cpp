@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -59,6 +60,32 @@ class Fifo {
 // the name.
 void MoveAside(const std::string& path) { fs::rename(path, path + ".old"); }
 
+// Writes `content` over the file at `path` in place (the same inode), once the clock that stamps
+// change times has moved past the file's change time, so that only that time can tell.
+void RewriteInPlace(const std::string& path, const std::string& content) {
+  struct stat listed {};
+  ASSERT_EQ(stat(path.c_str(), &listed), 0);
+  const std::string probe = path + ".clock";
+  for (int i = 0; i < 1000; ++i) {
+    struct stat now {};
+    std::ofstream(probe).put('x');
+    ASSERT_EQ(stat(probe.c_str(), &now), 0);
+    if (now.st_ctim.tv_sec != listed.st_ctim.tv_sec || now.st_ctim.tv_nsec != listed.st_ctim.tv_nsec) {
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  fs::remove(probe);
+  const int fd = open(path.c_str(), O_WRONLY | O_TRUNC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
+  close(fd);
+  struct stat after {};
+  ASSERT_EQ(stat(path.c_str(), &after), 0);
+  ASSERT_EQ(after.st_ino, listed.st_ino);
+  ASSERT_EQ(after.st_size, listed.st_size);
+}
+
 TEST(LfpackInputs, PayloadFileSwappedAfterTheListingIsRefused) {
   struct Case {
     const char* what;
@@ -100,6 +127,22 @@ TEST(LfpackInputs, PayloadFileSwappedAfterTheListingIsRefused) {
        "file changed while being packed: data/b.bin (another file is in its place)"},
       {"nothing", [](ScratchDir&, const std::string& p, std::unique_ptr<Fifo>&) { MoveAside(p); },
        "cannot open data/b.bin: "},
+      // The same inode with other bytes of the same size, as when a file system gives a freed inode to
+      // the next new file.
+      {"the same inode rewritten, a later modification time",
+       [&secret](ScratchDir&, const std::string& p, std::unique_ptr<Fifo>&) {
+         const fs::file_time_type listed = fs::last_write_time(p);
+         RewriteInPlace(p, secret);
+         fs::last_write_time(p, listed + std::chrono::seconds(10));
+       },
+       "file changed while being packed: data/b.bin (written to or replaced since it was listed)"},
+      {"the same inode rewritten, its modification time put back",
+       [&secret](ScratchDir&, const std::string& p, std::unique_ptr<Fifo>&) {
+         const fs::file_time_type listed = fs::last_write_time(p);
+         RewriteInPlace(p, secret);
+         fs::last_write_time(p, listed);
+       },
+       "file changed while being packed: data/b.bin (written to or replaced since it was listed)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

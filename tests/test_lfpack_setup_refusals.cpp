@@ -295,6 +295,40 @@ TEST(LfpackSetupRefusals, InputsThatAreNoRegularFiles) {
   }
 }
 
+// With --sign-payload, what the payload's names alone refuse is refused before the first signing: the
+// signer (the tests' own, counting its runs into a file) never runs. Every payload here holds images
+// that would be signed.
+TEST(LfpackSetupRefusals, PayloadNamesAreJudgedBeforeAnySigning) {
+  const smallexe::Bytes image = smallexe::MakeImage({});
+  const struct {
+    const char* what;
+    std::vector<std::string> files;  // below payload/, each an image
+    const char* text;
+  } cases[] = {
+      {"a device name", {"setupui.exe", "lib/a.dll", "lib/b.dll", "CON.exe"}, "\"CON.exe\""},
+      {"one name on Windows", {"setupui.exe", "lib/a.dll", "lib/A.dll"}, "letter case does not count"},
+      {"no setupui.exe", {"lib/a.dll", "setup.exe"}, "has no setupui.exe at its top level"},
+      {"setupui.exe as a folder", {"lib/a.dll", "setupui.exe/inner.exe"}, "holds setupui.exe as a folder"},
+      {"a top-level stage.lfpk", {"setupui.exe", "lib/a.dll", "STAGE.lfpk"}, "the name under which the setup writes"},
+  };
+  for (const auto& c : cases) {
+    Scene scene;
+    for (const std::string& file : c.files) {
+      scene.dir.Write("signed-payload/" + file, image);
+    }
+    const std::string log = scene / "signings.log";
+    const auto before = Snapshot(scene.dir.Path());
+    const lfrun::Result r =
+        Lfpack({"setup", scene / "Setup.exe", "--stub", scene / "stub.exe", "--from", scene / "signed-payload",
+                "--sign-payload", "--sign-command", std::string("\"") + LF_TEST_SIGNER + "\" count " + log + " {file}"});
+    EXPECT_EQ(r.code, 1) << c.what << ": " << r.err;
+    EXPECT_NE(r.err.find(c.text), std::string::npos) << c.what << ": " << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << c.what << ", one line: " << r.err;
+    EXPECT_FALSE(fs::exists(log)) << c.what << ": signed before the refusal:\n" << lfrun::ReadText(log);
+    EXPECT_TRUE(Snapshot(scene.dir.Path()) == before) << c.what << ": a file was written or changed";
+  }
+}
+
 TEST(LfpackSetupRefusals, WhatTheStubFindsOnWindowsIsAccepted) {
   // The Windows stub finds setupui.exe whatever its letter case; the package is embedded as it is.
   Scene s;

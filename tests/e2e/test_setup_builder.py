@@ -420,6 +420,47 @@ def test_sign_command_signs_setup_and_payload_with_osslsigncode(tmp_path, signin
     assert stripped.read_bytes() == unsigned.read_bytes()
 
 
+def test_sign_payload_keeps_the_makers_signature_and_checks_what_osslsigncode_adds(tmp_path, signing):
+    """A payload DLL its maker signed (another authority) is packed byte for byte with the maker's
+    signature and never given to the signer; lfpack says so in one line. osslsigncode's own results
+    (padding to 8 bytes, one WIN_CERTIFICATE) pass the check that the result is the given file with a
+    signature added; the same result with bytes appended after its table is refused."""
+    (tmp_path / "maker").mkdir()
+    maker = Signing(tmp_path / "maker")
+    payload = payload_dir(tmp_path / "payload")
+    vendor = maker.sign(SETUPUI_EXE, payload / "data" / "vendor.dll")
+    # An image whose size is no multiple of 8, so that osslsigncode pads it.
+    (payload / "data" / "odd.exe").write_bytes(SETUPUI_EXE.read_bytes() + b"odd")
+    template = " ".join(quote(a) for a in [
+        "osslsigncode", "sign", "-certs", str(signing.cert), "-key", str(signing.key), "-h", "sha256"]) + \
+        " -in {file} -out {out}"
+    out = tmp_path / "Setup.exe"
+    result = lfpack_setup(out, "--stub", stub(), "--from", payload, "--sign-payload", "--sign-command", template)
+    assert result.returncode == 0, result.stderr
+    assert result.stderr == b"lfpack setup: kept the signature of 1 payload file already signed\n"
+    files = packed_files(out)
+    assert files["data/vendor.dll"] == vendor.read_bytes()
+    (tmp_path / "check.exe").write_bytes(files["data/vendor.dll"])
+    assert maker.verify(tmp_path / "check.exe").returncode == 0
+    assert signing.verify(tmp_path / "check.exe").returncode != 0
+    for name in ("setupui.exe", "data/odd.exe"):
+        (tmp_path / "check.exe").write_bytes(files[name])
+        verified = signing.verify(tmp_path / "check.exe")
+        assert verified.returncode == 0, (name, verified.stdout + verified.stderr)
+
+    # osslsigncode, then 64 KiB after its table: refused, nothing left.
+    appender = tmp_path / "append.py"
+    appender.write_text("import subprocess, sys\n"
+                        "subprocess.run(sys.argv[1:-1], check=True)\n"
+                        "open(sys.argv[-1], 'ab').write(bytes(65536))\n")
+    out.unlink()
+    result = lfpack_setup(out, "--stub", stub(), "--package", DEFAULT_PACKAGE, "--sign-command",
+                          quote(sys.executable) + " " + quote(str(appender)) + " " + template + " {out}")
+    assert result.returncode == 1
+    assert b"holds 65536 bytes after its certificate table" in result.stderr, result.stderr
+    assert not out.exists()
+
+
 def test_sign_command_refusal_names_the_program_and_leaves_nothing(tmp_path, signing):
     """osslsigncode with a key that is not there: exit 1, lfpack's one line (file, program, exit code,
     never the arguments) and osslsigncode's own last lines; no output, no temporary file."""

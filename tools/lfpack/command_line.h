@@ -1,6 +1,7 @@
 // The command line of lfpack: `lfpack create OUT.lfpk DIR [--dict-prop N] [--preset N] [--extreme]
 // [--threads N] [--quiet]`,
-// `lfpack list PKG`, `lfpack setup OUT.exe --stub STUB.exe ...` (tools/lfpack/setup_command.h).
+// `lfpack list FILE`, `lfpack extract FILE DIR [--no-verify]`, `lfpack verify FILE`
+// (tools/lfpack/inspect_commands.h), `lfpack setup OUT.exe --stub STUB.exe ...` (tools/lfpack/setup_command.h).
 #pragma once
 
 #include <cstdio>

@@ -9,30 +9,17 @@
 #include "package/reader.h"
 #include "tools/lfpack/command_line.h"
 #include "tools/lfpack/entry_names.h"
+#include "tools/lfpack/inspect_commands.h"
 #include "tools/lfpack/options.h"
 #include "tools/lfpack/package_writer.h"
 #include "tools/lfpack/paths.h"
 #include "tools/platform/console_output.h"
 #include "tools/platform/tool_files.h"
+#include "tools/setup_inspect/setup_inspect.h"
 
 namespace lfpack {
 
-bool ListPackage(const std::string& path, std::FILE* out, std::string& error) {
-  InputFile file;
-  std::string reason;
-  if (!file.Open(PathFromUtf8(path), reason)) {
-    error = "cannot read " + path + ": " + reason;
-    return false;
-  }
-  // The front as the stub reads it: the same reader over this file's bytes.
-  const auto read = [&file](uint8_t* buffer, size_t size) {
-    size_t filled = 0;
-    size_t got = 0;
-    while (filled < size && file.Read(buffer + filled, size - filled, got) && got > 0) {
-      filled += got;
-    }
-    return filled;
-  };
+bool ListPackageFront(const PackageReadFunction& read, std::FILE* out, std::string& error) {
   std::vector<uint8_t> front;
   PackageIndex index;
   const bool ok = ReadPackageFront(read, front, index, error);
@@ -57,6 +44,56 @@ bool ListPackage(const std::string& path, std::FILE* out, std::string& error) {
     WriteText(out, EscapedText(entry.path) + "\n");
   }
   return ok;
+}
+
+bool ListPackage(const std::string& path, std::FILE* out, std::string& error) {
+  InputFile file;
+  std::string reason;
+  if (!file.Open(PathFromUtf8(path), reason)) {
+    error = "cannot read " + path + ": " + reason;
+    return false;
+  }
+  // The first two bytes tell a setup ("MZ") from a package; the package's reader gets them back first.
+  uint8_t head[2] = {};
+  size_t headSize = 0;
+  size_t headUsed = 0;
+  bool readFailed = false;
+  const auto fill = [&](uint8_t* buffer, size_t size) {
+    size_t filled = 0;
+    size_t got = 0;
+    while (filled < size) {
+      if (!file.Read(buffer + filled, size - filled, got)) {
+        readFailed = true;
+        break;
+      }
+      if (got == 0) {
+        break;
+      }
+      filled += got;
+    }
+    return filled;
+  };
+  headSize = fill(head, sizeof(head));
+  if (setup_inspect::LooksLikeExecutable(head, headSize)) {
+    std::vector<uint8_t> whole(head, head + headSize);
+    whole.resize(static_cast<size_t>(file.Size()));
+    const size_t rest = whole.size() > headSize ? fill(whole.data() + headSize, whole.size() - headSize) : 0;
+    if (readFailed || headSize + rest != whole.size()) {
+      error = "cannot read " + path;
+      return false;
+    }
+    file.Close();
+    return ListSetup(path, std::move(whole), out, error);
+  }
+  // The front as the stub reads it: the same reader over this file's bytes.
+  const auto read = [&](uint8_t* buffer, size_t size) {
+    size_t filled = 0;
+    while (headUsed < headSize && filled < size) {
+      buffer[filled++] = head[headUsed++];
+    }
+    return filled + fill(buffer + filled, size - filled);
+  };
+  return ListPackageFront(read, out, error);
 }
 
 int RunCreateCommand(const std::vector<std::string>& args, std::FILE* err) {

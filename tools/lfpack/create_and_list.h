@@ -1,15 +1,27 @@
 // `lfpack create OUT.lfpk DIR [--dict-prop N] [--preset N] [--extreme] [--threads N] [--quiet]` and
-// `lfpack list PKG`.
+// `lfpack list FILE` (a package or a setup).
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace lfpack {
 
-// Writes the header and the entries of the package at `path` to `out`. False when the file cannot be
-// read or the parser refuses it (the parser's text is in `error`; what it accepted is still listed).
+// Places up to `size` bytes of a package at `buffer`, filling it unless the source ends, and returns their
+// count (0 at the end or on a failure).
+using PackageReadFunction = std::function<size_t(uint8_t* buffer, size_t size)>;
+
+// Writes the header and the entries of the package that `read` gives to `out`. False when the parser
+// refuses it (the parser's text is in `error`; what it accepted is still listed).
+bool ListPackageFront(const PackageReadFunction& read, std::FILE* out, std::string& error);
+
+// Writes the header and the entries of the package at `path` to `out`; for a setup (a file that starts
+// with "MZ") first its own facts (ListSetup, tools/lfpack/inspect_commands.h). False when the file cannot
+// be read or the parser refuses it (the parser's text is in `error`; what it accepted is still listed).
 bool ListPackage(const std::string& path, std::FILE* out, std::string& error);
 
 // The commands with `args` starting at their first operand. Return the process exit code (0, 1 failure,

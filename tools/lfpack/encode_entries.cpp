@@ -15,7 +15,8 @@ namespace lfpack {
 namespace {
 
 // The entries' contents as one input, read in the order given: in-memory contents are copied, files are
-// opened one after another, must be the files their listing saw and hold exactly their planned size.
+// opened one after another, must be the files their listing saw (with the same modification and change
+// times) and hold exactly their planned size.
 class EntryReader {
  public:
   explicit EntryReader(const std::vector<EntrySource>& entries) : entries_(entries) {}
@@ -73,8 +74,11 @@ class EntryReader {
       return false;
     }
     if (!(file_.Identity() == entry.identity)) {
+      // The same inode with other times: written to, or a new file given the inode of one removed.
+      const bool sameFile = file_.Identity().SameFile(entry.identity);
       file_.Close();
-      error = "file changed while being packed: " + entry.name + " (another file is in its place)";
+      error = "file changed while being packed: " + entry.name +
+              (sameFile ? " (written to or replaced since it was listed)" : " (another file is in its place)");
       return false;
     }
     return true;

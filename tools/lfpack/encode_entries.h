@@ -18,9 +18,10 @@ namespace lfpack {
 // Receives every byte of the stream in order; false stops the encoding.
 using ByteSink = std::function<bool(const uint8_t* data, size_t size)>;
 
-// One entry's content: `content` when it is in memory, else the file `file`, which must still be the
-// regular file `identity` (the one its listing saw; a link or FIFO in its place is not opened) and hold
-// exactly `size` bytes when it is read. `name` is the entry's path, for messages.
+// One entry's content: `content` when it is in memory (it must outlive the encoding), else the file
+// `file`, which must still be the regular file `identity` (the one its listing saw, not written to since:
+// a link or FIFO in its place is not opened) and hold exactly `size` bytes when it is read. `name` is the
+// entry's path, for messages.
 struct EntrySource {
   std::string name;
   uint64_t size = 0;

@@ -120,7 +120,7 @@ bool ListDirectory(const fs::path& dir, const fs::path& output, std::vector<Entr
       error = "cannot read " + name + ": " + reason;
       return false;
     }
-    if (outputExists && entry.identity == outputIdentity) {
+    if (outputExists && entry.identity.SameFile(outputIdentity)) {
       error = "the output file " + Utf8FromPath(output) + " is the same file as the input " + ShownPath(name);
       return false;
     }
@@ -172,9 +172,11 @@ bool BuildPackage(const std::vector<MemoryEntry>& entries, const PackOptions& op
 
 bool PackDirectory(const fs::path& dir, const PackOptions& options, std::vector<uint8_t>& out, std::string& error,
                    const EntryEditor& edit) {
+  // The listing's names and count are judged before `edit` sees it (and signs, say).
   std::vector<EntrySource> entries;
-  return ListDirectory(dir, fs::path(), entries, error) && (!edit || edit(entries, error)) &&
-         PackToMemory(entries, options, out, error);
+  Bytes front;
+  return ListDirectory(dir, fs::path(), entries, error) && MakeFront(entries, options, front, error) &&
+         (!edit || edit(entries, error)) && PackToMemory(entries, options, out, error);
 }
 
 bool CreatePackageFromDirectory(const fs::path& outPath, const fs::path& dir, const PackOptions& options,

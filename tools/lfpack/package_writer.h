@@ -23,12 +23,13 @@ struct MemoryEntry {
 bool BuildPackage(const std::vector<MemoryEntry>& entries, const PackOptions& options,
                   std::vector<uint8_t>& out, std::string& error);
 
-// Sees the listed entries before they are encoded and may give an entry other content (another `file`
-// and its `size`, as --sign-payload does with signed copies); false stops the packing with `error`.
+// Sees the listed entries before they are encoded and may give an entry other content (another `file`,
+// or `content` in memory, and its `size`, as --sign-payload does with signed copies); false stops the
+// packing with `error`.
 using EntryEditor = std::function<bool(std::vector<EntrySource>& entries, std::string& error)>;
 
 // The package of every regular file below `dir` (as CreatePackageFromDirectory), in memory; `edit`, when
-// given, sees the listing first.
+// given, sees the listing first, once its names and count have passed the checks of the index.
 bool PackDirectory(const std::filesystem::path& dir, const PackOptions& options, std::vector<uint8_t>& out,
                    std::string& error, const EntryEditor& edit = nullptr);
 

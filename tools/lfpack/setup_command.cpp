@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <list>
 #include <system_error>
 
 #include "package/index.h"
@@ -45,25 +46,10 @@ bool IsStageResource(const Resource& r) {
   return r.type == ResourceKey::Id(peres::kRtRcdata) && peres::KeyIsName(r.name, SharedName(kStageResourceName));
 }
 
-// Judges the package as the Windows stub will meet it: its index with the stub's own parser, entry names
-// Windows can hold as files of their own, no top-level stage.lfpk (the name of the setup's package copy),
-// a file setupui.exe at the top level (what the stub starts; found as Windows finds it, letter case not
-// counting), and the whole data decoded once with the stub's decoder.
-bool CheckPackage(const Bytes& package, const std::string& shownName, std::string& error) {
-  PackageIndex index;
-  std::string problem;
-  if (!ParsePackageIndex(package.data(), package.size(), index, problem)) {
-    error = "the package " + shownName + " is refused by the reader: " + problem;
-    return false;
-  }
-  std::vector<std::string> paths;
-  for (const PackageEntry& entry : index.entries) {
-    paths.push_back(entry.path);
-  }
-  if (!CheckEntryNames(paths, error)) {
-    error = "the package " + shownName + ": " + error;
-    return false;
-  }
+// Refuses a top-level entry stage.lfpk (the name of the setup's package copy) and a payload without a
+// file setupui.exe at the top level (what the stub starts; found as Windows finds it, letter case not
+// counting). `shownName` names the package in messages.
+bool CheckTopLevelNames(const std::vector<std::string>& paths, const std::string& shownName, std::string& error) {
   const std::u16string stageCopy = SharedName(kStageCopyFileName);
   const std::u16string setupUi = SharedName(kSetupUiFileName);
   bool setupUiFound = false;
@@ -84,6 +70,30 @@ bool CheckPackage(const Bytes& package, const std::string& shownName, std::strin
     error = "the package " + shownName + (setupUiFolder ? " holds setupui.exe as a folder, not a file"
                                                          : " has no setupui.exe at its top level") +
             "; the setup starts it after extraction";
+    return false;
+  }
+  return true;
+}
+
+// Judges the package as the Windows stub will meet it: its index with the stub's own parser, entry names
+// Windows can hold as files of their own, the top-level names (CheckTopLevelNames), and the whole data
+// decoded once with the stub's decoder.
+bool CheckPackage(const Bytes& package, const std::string& shownName, std::string& error) {
+  PackageIndex index;
+  std::string problem;
+  if (!ParsePackageIndex(package.data(), package.size(), index, problem)) {
+    error = "the package " + shownName + " is refused by the reader: " + problem;
+    return false;
+  }
+  std::vector<std::string> paths;
+  for (const PackageEntry& entry : index.entries) {
+    paths.push_back(entry.path);
+  }
+  if (!CheckEntryNames(paths, error)) {
+    error = "the package " + shownName + ": " + error;
+    return false;
+  }
+  if (!CheckTopLevelNames(paths, shownName, error)) {
     return false;
   }
   if (package.size() > 0x7FFFFFFFu) {
@@ -124,10 +134,22 @@ bool ReadListedFile(const EntrySource& entry, size_t limit, Bytes& out, std::str
 }
 
 // --sign-payload: every file of the payload that is an executable image (by content, not by name) is
-// signed on a private copy in `folder`, checked, and packed in place of the original. The author's
-// folder is never changed.
+// signed on a private copy in `folder`, checked, and the bytes checked are packed in place of the
+// original: they are held in `held` (the entries point at them), never read again from the signing
+// folder, where a leftover process of the signer could still change them. A file that already carries
+// a signature (a non-empty data directory 4: a vendor's DLL, the C++ runtime) is packed as it is, so
+// that its maker's signature stays; `kept` counts them. The payload's names are judged before the first
+// signing. The author's folder is never changed.
 bool SignPayloadEntries(const SetupOptions& o, SigningFolder& folder, std::vector<EntrySource>& entries,
-                        std::string& error) {
+                        std::list<Bytes>& held, size_t& kept, std::string& error) {
+  std::vector<std::string> paths;
+  for (const EntrySource& entry : entries) {
+    paths.push_back(entry.name);
+  }
+  if (!CheckTopLevelNames(paths, "packed from " + o.from, error)) {
+    return false;
+  }
+  kept = 0;
   for (EntrySource& entry : entries) {
     Bytes start;
     if (!ReadListedFile(entry, 64 * 1024, start, error)) {
@@ -135,6 +157,10 @@ bool SignPayloadEntries(const SetupOptions& o, SigningFolder& folder, std::vecto
     }
     ImageFacts facts;
     if (!ReadImageFacts(start, facts)) {
+      continue;
+    }
+    if (facts.certificateSize != 0) {
+      ++kept;
       continue;
     }
     Bytes original;
@@ -153,26 +179,24 @@ bool SignPayloadEntries(const SetupOptions& o, SigningFolder& folder, std::vecto
       error = shown + " signed by " + ShownSigner(o.sign) + " (exit code 0) " + problem;
       return false;
     }
-    // The signed copy is packed in its place: the encoder reads it as a listed file of its own.
-    uint64_t size = 0;
-    if (!LookAtRegularFile(signedFile, entry.identity, size, problem) || size != signedData.size()) {
-      error = "cannot read the signed copy of " + entry.name + (problem.empty() ? "" : ": " + problem);
-      return false;
-    }
-    entry.file = signedFile;
-    entry.size = size;
+    held.push_back(std::move(signedData));
+    entry.content = &held.back();
+    entry.size = held.back().size();
+    entry.file.clear();
   }
   return true;
 }
 
-// The package: packed from --from in memory (its executables signed first with --sign-payload), or read
-// from --package.
-bool LoadPayload(const SetupOptions& o, SigningFolder& folder, Bytes& package, std::string& error) {
+// The package: packed from --from in memory (its executables signed first with --sign-payload; `kept`
+// counts the ones already signed), or read from --package.
+bool LoadPayload(const SetupOptions& o, SigningFolder& folder, Bytes& package, size_t& kept, std::string& error) {
+  kept = 0;
   if (!o.from.empty()) {
+    std::list<Bytes> held;  // the signed copies, packed from memory
     EntryEditor sign;
     if (o.signPayload) {
       sign = [&](std::vector<EntrySource>& entries, std::string& problem) {
-        return SignPayloadEntries(o, folder, entries, problem);
+        return SignPayloadEntries(o, folder, entries, held, kept, problem);
       };
     }
     return PackDirectory(PathFromUtf8(o.from), o.pack, package, error, sign) &&
@@ -303,7 +327,8 @@ bool SignSetup(const SetupOptions& o, SigningFolder& folder, Bytes& setup, std::
 }
 
 // Every step after the command line; false with the refusal in `error` (one line, then with a signing
-// command the last lines of its error output).
+// command the last lines of its error output). Whatever can be refused without signing (the output's
+// place, the stub, the icon, the version, the payload's names) is refused before the first signing.
 bool BuildSetup(const SetupOptions& o, std::FILE* err, std::string& error) {
   const bool signing = !o.sign.arguments.empty();
   peres::Image image;
@@ -315,18 +340,21 @@ bool BuildSetup(const SetupOptions& o, std::FILE* err, std::string& error) {
   // cannot be written, is found before packing and signing.
   TempOutput out;
   if (!CheckOutputPath(o, error) || !out.Create(PathFromUtf8(o.out), error) ||
-      !LoadStub(o.stub, image, resources, error) ||
-      (!o.icon.empty() && !LoadIcon(o.icon, icon, error)) || (signing && !folder.Create(error)) ||
-      !LoadPayload(o, folder, package, error) || !ReplaceStage(resources, std::move(package), error)) {
+      !LoadStub(o.stub, image, resources, error) || (!o.icon.empty() && !LoadIcon(o.icon, icon, error))) {
     return false;
   }
   if (!icon.empty() && !ReplaceIconGroup(resources, icon, error)) {
     error = "the stub " + o.stub + ": " + error;
     return false;
   }
+  size_t kept = 0;
+  if (!ApplyVersion(resources, o, error) || (signing && !folder.Create(error)) ||
+      !LoadPayload(o, folder, package, kept, error) || !ReplaceStage(resources, std::move(package), error)) {
+    return false;
+  }
   Bytes output;
   bool removedSignature = false;
-  if (!ApplyVersion(resources, o, error) || !peres::WriteImage(image, resources, output, removedSignature, error)) {
+  if (!peres::WriteImage(image, resources, output, removedSignature, error)) {
     return false;
   }
   if (removedSignature) {
@@ -342,7 +370,15 @@ bool BuildSetup(const SetupOptions& o, std::FILE* err, std::string& error) {
     error = out.WriteError();
     return false;
   }
-  return out.Commit(error);
+  if (!out.Commit(error)) {
+    return false;
+  }
+  if (kept != 0 && o.pack.notices != nullptr) {
+    WriteText(o.pack.notices, "lfpack setup: kept the " + std::string(kept == 1 ? "signature" : "signatures") +
+                                  " of " + std::to_string(kept) + " payload " + (kept == 1 ? "file" : "files") +
+                                  " already signed\n");
+  }
+  return true;
 }
 
 }  // namespace

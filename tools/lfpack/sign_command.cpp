@@ -8,12 +8,13 @@
 #include "fsutil/text.h"
 #include "platform/ownership.h"
 #include "platform/process_probe.h"
-#include "tools/platform/remove_on_interrupt.h"
-#include "tools/platform/run_program.h"
-#include "tools/platform/tool_files.h"
 #include "platform/win32.h"
 #include "tools/lfpack/files.h"
 #include "tools/lfpack/paths.h"
+#include "tools/lfpack/signed_image.h"
+#include "tools/platform/remove_on_interrupt.h"
+#include "tools/platform/run_program.h"
+#include "tools/platform/tool_files.h"
 
 namespace lfpack {
 
@@ -317,8 +318,8 @@ bool SignFile(const SignTemplate& signTemplate, uint32_t timeoutSeconds, Signing
     error = "signing " + shown + ": " + program + " (exit code 0) wrote no signed file to {out}" + tail;
     return false;
   }
-  if (!ReadInputFile(Utf8FromPath(signedFile), signedData, problem)) {
-    error = "signing " + shown + ": the signed file of " + program + " (exit code 0) cannot be read" + tail;
+  if (!ReadSignedResult(signedFile, data.size(), signedData, problem)) {
+    error = "signing " + shown + ": the signed file of " + program + " (exit code 0) " + problem + tail;
     return false;
   }
   return true;

@@ -1,8 +1,11 @@
 #include "tools/lfpack/signed_image.h"
 
+#include <algorithm>
+
 #include "encoding/little_endian.h"
 #include "package/names.h"
 #include "tools/peres/peres.h"
+#include "tools/platform/tool_files.h"
 
 namespace lfpack {
 
@@ -16,6 +19,10 @@ constexpr uint16_t kPe32Magic = 0x10B;
 constexpr uint16_t kPe32PlusMagic = 0x20B;
 constexpr uint32_t kCertificateDirectory = 4;
 constexpr uint16_t kMachineAmd64 = 0x8664;
+constexpr size_t kOptionalChecksum = 64;           // the same place in PE32 and PE32+
+constexpr size_t kCertificateHeaderSize = 8;       // WIN_CERTIFICATE: dwLength, wRevision, wCertificateType
+constexpr uint16_t kCertificateRevision2 = 0x0200;
+constexpr uint16_t kCertificatePkcsSignedData = 0x0002;
 
 std::u16string ResourceName(const wchar_t* name) {
   std::u16string text;
@@ -54,7 +61,141 @@ std::string MachineText(uint16_t machine) {
   return text;
 }
 
+uint64_t RoundUp8(uint64_t n) { return (n + 7) & ~uint64_t{7}; }
+
+std::string Hex(uint64_t value) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string text;
+  do {
+    text.insert(text.begin(), digits[value & 0xF]);
+    value >>= 4;
+  } while (value != 0);
+  return "0x" + text;
+}
+
+bool AllZero(const Bytes& file, size_t from, size_t to) {
+  for (size_t i = from; i < to; ++i) {
+    if (file[i] != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The WIN_CERTIFICATE entries of the table at [start, end) of `file`, one after another on 8-byte
+// boundaries.
+bool CheckCertificateEntries(const Bytes& file, size_t start, size_t end, std::string& problem) {
+  size_t at = start;
+  while (at < end) {
+    const std::string where = " at offset " + Hex(at);
+    if (end - at < kCertificateHeaderSize) {
+      problem = "has a certificate table that ends inside the header of its entry" + where;
+      return false;
+    }
+    const uint32_t length = ReadLe32(file, at);
+    const uint16_t revision = ReadLe16(file, at + 4);
+    const uint16_t type = ReadLe16(file, at + 6);
+    if (length <= kCertificateHeaderSize || length > end - at) {
+      problem = "has a certificate table whose entry" + where + " gives the length " + std::to_string(length) +
+                (length <= kCertificateHeaderSize ? ", no signature in it" : ", past the table's end");
+      return false;
+    }
+    if (revision != kCertificateRevision2 || type != kCertificatePkcsSignedData) {
+      problem = "has a certificate table whose entry" + where + " is of revision " + Hex(revision) + " and type " +
+                Hex(type) + ", not an Authenticode signature (revision 0x200, type 0x2: PKCS#7 SignedData)";
+      return false;
+    }
+    const size_t next = static_cast<size_t>(RoundUp8(at + length));
+    if (next > end || !AllZero(file, at + length, next)) {
+      problem = "has a certificate table whose entry" + where + " is not padded with zeros to 8 bytes";
+      return false;
+    }
+    at = next;
+  }
+  return true;
+}
+
 }  // namespace
+
+bool ReadSignedResult(const std::filesystem::path& file, uint64_t givenSize, Bytes& out, std::string& problem) {
+  const uint64_t limit = RoundUp8(givenSize) + kMaxCertificateTableSize;
+  InputFile input;
+  std::string reason;
+  if (!input.Open(file, reason)) {
+    problem = "cannot be read: " + reason;
+    return false;
+  }
+  const std::string tooLarge = "is larger than the file given to it (" + std::to_string(givenSize) +
+                               " bytes) with a certificate table of at most " +
+                               std::to_string(kMaxCertificateTableSize >> 20) + " MiB";
+  if (input.Size() > limit) {
+    problem = tooLarge;
+    return false;
+  }
+  // Read up to one byte past the limit: a file that grows while it is read is refused all the same.
+  out.resize(static_cast<size_t>(input.Size()) + 1);
+  size_t filled = 0;
+  for (;;) {
+    if (filled == out.size()) {
+      if (out.size() > limit) {
+        problem = tooLarge;
+        out.clear();
+        return false;
+      }
+      out.resize(std::min<size_t>(out.size() + (1 << 16), static_cast<size_t>(limit) + 1));
+    }
+    size_t got = 0;
+    if (!input.Read(out.data() + filled, out.size() - filled, got)) {
+      problem = "cannot be read";
+      out.clear();
+      return false;
+    }
+    if (got == 0) {
+      out.resize(filled);
+      return true;
+    }
+    filled += got;
+  }
+}
+
+bool CheckSignatureAdded(const Bytes& before, const Bytes& after, std::string& problem) {
+  ImageFacts old;
+  ImageFacts now;
+  if (!ReadImageFacts(before, old) || old.certificateEntry == 0 || !ReadImageFacts(after, now) ||
+      now.certificateEntry != old.certificateEntry || now.checksumField != old.checksumField ||
+      after.size() < before.size()) {
+    problem = "is not the image given to the signer with a certificate table added";
+    return false;
+  }
+  // Byte for byte up to the end of what was given, but for the checksum and data directory 4.
+  for (size_t i = 0; i < before.size(); ++i) {
+    const bool mayChange = (i >= old.checksumField && i < old.checksumField + 4) ||
+                           (i >= old.certificateEntry && i < old.certificateEntry + 8);
+    if (!mayChange && before[i] != after[i]) {
+      problem = "differs from the file given to the signer at offset " + Hex(i) +
+                " (a signature changes only the checksum and the certificate table's directory entry)";
+      return false;
+    }
+  }
+  const uint64_t start = RoundUp8(before.size());
+  const uint64_t end = uint64_t{now.certificateOffset} + now.certificateSize;
+  if (now.certificateOffset != start || start > after.size() || !AllZero(after, before.size(), static_cast<size_t>(start))) {
+    problem = "has its certificate table at offset " + Hex(now.certificateOffset) + ", not where the file given to the signer ends (" +
+              Hex(before.size()) + ", padded with zeros to 8 bytes)";
+    return false;
+  }
+  if (end != after.size()) {
+    problem = end < after.size() ? "holds " + std::to_string(after.size() - end) + " bytes after its certificate table"
+                                 : "has a certificate table that runs past the end of the file";
+    return false;
+  }
+  if (now.certificateSize > kMaxCertificateTableSize) {
+    problem = "has a certificate table of " + std::to_string(now.certificateSize) + " bytes, more than " +
+              std::to_string(kMaxCertificateTableSize >> 20) + " MiB";
+    return false;
+  }
+  return CheckCertificateEntries(after, static_cast<size_t>(start), static_cast<size_t>(end), problem);
+}
 
 bool ReadImageFacts(const Bytes& file, ImageFacts& facts) {
   facts = ImageFacts{};
@@ -77,8 +218,10 @@ bool ReadImageFacts(const Bytes& file, ImageFacts& facts) {
   if (countAt == 0 || optionalSize < countAt + 4) {
     return true;
   }
+  facts.checksumField = optional + kOptionalChecksum;
   const size_t entry = countAt + 4 + kCertificateDirectory * 8;
   if (ReadLe32(file, optional + countAt) > kCertificateDirectory && optionalSize >= entry + 8) {
+    facts.certificateEntry = optional + entry;
     facts.certificateOffset = ReadLe32(file, optional + entry);
     facts.certificateSize = ReadLe32(file, optional + entry + 4);
   }
@@ -128,7 +271,7 @@ bool CheckSignedSetup(const Bytes& before, const Bytes& after, std::string& prob
     problem = "has no certificate table (data directory 4): it was not signed";
     return false;
   }
-  return true;
+  return CheckSignatureAdded(before, after, problem);
 }
 
 bool CheckSignedPayloadFile(const Bytes& before, const Bytes& after, std::string& problem) {
@@ -147,7 +290,7 @@ bool CheckSignedPayloadFile(const Bytes& before, const Bytes& after, std::string
     problem = "has no certificate table (data directory 4): it was not signed";
     return false;
   }
-  return true;
+  return CheckSignatureAdded(before, after, problem);
 }
 
 }  // namespace lfpack

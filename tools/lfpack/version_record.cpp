@@ -116,6 +116,48 @@ VersionNode StringLeaf(const std::u16string& key, const std::u16string& value) {
 
 }  // namespace
 
+bool ReadVersionRecord(const std::vector<uint8_t>& record, VersionFacts& out, std::string& error) {
+  out = VersionFacts{};
+  VersionNode root;
+  size_t end = 0;
+  if (!ParseVersionNode(record, 0, record.size(), 0, false, root, end, error)) {
+    error = "the version record is damaged";
+    return false;
+  }
+  if (root.key != u"VS_VERSION_INFO" || root.value.size() < 52 || ReadLe32(root.value, 0) != 0xFEEF04BD) {
+    error = "the version record has no fixed part";
+    return false;
+  }
+  for (int i = 0; i < 2; ++i) {
+    const uint32_t high = ReadLe32(root.value, 8 + 8 * static_cast<size_t>(i));
+    const uint32_t low = ReadLe32(root.value, 12 + 8 * static_cast<size_t>(i));
+    uint16_t* numbers = i == 0 ? out.fileVersion : out.productVersion;
+    numbers[0] = static_cast<uint16_t>(high >> 16);
+    numbers[1] = static_cast<uint16_t>(high);
+    numbers[2] = static_cast<uint16_t>(low >> 16);
+    numbers[3] = static_cast<uint16_t>(low);
+  }
+  for (const VersionNode& info : root.children) {
+    if (info.key != u"StringFileInfo") {
+      continue;
+    }
+    for (const VersionNode& table : info.children) {
+      for (const VersionNode& leaf : table.children) {
+        std::u16string value;
+        for (size_t i = 0; i + 1 < leaf.value.size(); i += 2) {
+          const char16_t unit = static_cast<char16_t>(ReadLe16(leaf.value, i));
+          if (unit == 0) {
+            break;
+          }
+          value += unit;
+        }
+        out.strings.emplace_back(leaf.key, value);
+      }
+    }
+  }
+  return true;
+}
+
 bool EditVersionRecord(const std::vector<uint8_t>& record, const VersionChanges& changes, std::vector<uint8_t>& out,
                        std::string& error) {
   VersionNode root;

@@ -214,6 +214,21 @@ bool KeyIsName(const ResourceKey& key, const std::u16string& text) {
   return key.isName && CompareNames(key.name, text) == 0;
 }
 
+std::vector<const Resource*> FindResources(const std::vector<Resource>& resources, const ResourceKey& type,
+                                           const ResourceKey& name) {
+  std::vector<const Resource*> found;
+  for (const Resource& r : resources) {
+    if (r.type == type && r.name == name) {
+      found.push_back(&r);
+    }
+  }
+  return found;
+}
+
+void CertificateDirectory(const Image& image, uint32_t& offset, uint32_t& size) {
+  offset = Directory(image, kDirSecurity, size);
+}
+
 uint32_t ComputeChecksum(const std::vector<uint8_t>& file, size_t checksumOffset) {
   uint64_t sum = 0;
   for (size_t i = 0; i < file.size(); i += 2) {

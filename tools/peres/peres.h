@@ -80,6 +80,15 @@ bool BuildResourceSection(const std::vector<Resource>& resources, uint32_t secti
 bool WriteImage(const Image& image, const std::vector<Resource>& resources, std::vector<uint8_t>& out,
                 bool& removedSignature, std::string& error);
 
+// The resources of `resources` with type `type` and name `name` (names compared as the loader compares
+// them), one per language, in the order of the resource directory.
+std::vector<const Resource*> FindResources(const std::vector<Resource>& resources, const ResourceKey& type,
+                                           const ResourceKey& name);
+
+// Data directory 4 of the image: the certificate table's file offset and size (both 0 when the image has
+// none, or no fifth data directory).
+void CertificateDirectory(const Image& image, uint32_t& offset, uint32_t& size);
+
 // The PE checksum of `file` (the checksum field itself counted as zero).
 uint32_t ComputeChecksum(const std::vector<uint8_t>& file, size_t checksumOffset);
 

@@ -3,7 +3,7 @@
 // exclusively at a name nothing holds, never through a link or into a FIFO that was put there.
 // POSIX: open(O_NOFOLLOW | O_NONBLOCK) and fstat; open(O_CREAT | O_EXCL | O_NOFOLLOW), mode 0600 until
 // the file is complete. Windows: CreateFileW with FILE_FLAG_OPEN_REPARSE_POINT (OPEN_EXISTING; CREATE_NEW)
-// and GetFileInformationByHandle, on the path's extended-length form (tools/platform/long_paths.h), so that
+// and GetFileInformationByHandle(Ex), on the path's extended-length form (tools/platform/long_paths.h), so that
 // paths of any length are reached; the new file gets the folder's inherited access list as any file does.
 #pragma once
 
@@ -12,11 +12,21 @@
 #include <filesystem>
 #include <string>
 
-// Which file a name leads to: device and inode on POSIX, volume serial number and file index on Windows.
+// Which file a name leads to and the state it was in: device and inode, modification and change times on
+// POSIX (st_mtim, st_ctim); volume serial number and file index, last-write and change times on Windows.
+// A file system may give a freed inode (or file index) to the next new file, so a file replaced by
+// another of the same size can have the same device and inode; its times tell it apart, and they also
+// tell a file rewritten in place. Equal identities: the same file, not written to (nor its metadata
+// changed) in between.
 struct FileIdentity {
   uint64_t volume = 0;
   uint64_t file = 0;
+  int64_t modified = 0;  // nanoseconds since 1970 (POSIX), 100-nanosecond units since 1601 (Windows)
+  int64_t changed = 0;   // the same units: the last change of the file's content or metadata
   bool operator==(const FileIdentity&) const = default;
+
+  // The same file, whatever happened to it since: volume and file number alone.
+  bool SameFile(const FileIdentity& other) const { return volume == other.volume && file == other.file; }
 };
 
 // The identity and size of the regular file at `path` itself (a link there is not followed). False, with

@@ -16,8 +16,13 @@ int Descriptor(intptr_t handle) { return static_cast<int>(handle); }
 
 std::string SystemText(int error) { return std::strerror(error); }
 
+int64_t Nanoseconds(const struct timespec& t) {
+  return static_cast<int64_t>(t.tv_sec) * 1000000000 + static_cast<int64_t>(t.tv_nsec);
+}
+
 FileIdentity IdentityOf(const struct stat& st) {
-  return FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  return FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), Nanoseconds(st.st_mtim),
+                      Nanoseconds(st.st_ctim)};
 }
 
 // The reason a file of mode `mode` is no regular file, or nullptr when it is one.

@@ -1,5 +1,6 @@
 // The tools' files over handles: CreateFileW with FILE_FLAG_OPEN_REPARSE_POINT (OPEN_EXISTING for
-// inputs, CREATE_NEW for new files) and GetFileInformationByHandle. Every path is opened in its
+// inputs, CREATE_NEW for new files), GetFileInformationByHandle and GetFileInformationByHandleEx
+// (FileBasicInfo, for the change time). Every path is opened in its
 // extended-length form (SystemPath), so that files past 260 characters are reached too.
 #include "tools/platform/tool_files.h"
 
@@ -36,14 +37,16 @@ std::string SystemText(DWORD code) {
   return out.empty() ? "system error " + std::to_string(code) : out;
 }
 
-// The reason the file open at `handle` is no regular file, or nullptr when it is one; `info` gets what
-// the system says of it. A link (any reparse point) is opened as itself here, never followed.
-const char* NotRegularReason(HANDLE handle, BY_HANDLE_FILE_INFORMATION& info, DWORD& error) {
+// The reason the file open at `handle` is no regular file, or nullptr when it is one; `info` and `basic`
+// get what the system says of it. A link (any reparse point) is opened as itself here, never followed.
+const char* NotRegularReason(HANDLE handle, BY_HANDLE_FILE_INFORMATION& info, FILE_BASIC_INFO& basic,
+                             DWORD& error) {
   error = 0;
   if (GetFileType(handle) != FILE_TYPE_DISK) {
     return "not a regular file";  // a pipe, a console, a device such as NUL
   }
-  if (!GetFileInformationByHandle(handle, &info)) {
+  if (!GetFileInformationByHandle(handle, &info) ||
+      !GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof(basic))) {
     error = GetLastError();
     return "";
   }
@@ -56,8 +59,9 @@ const char* NotRegularReason(HANDLE handle, BY_HANDLE_FILE_INFORMATION& info, DW
   return nullptr;
 }
 
-FileIdentity IdentityOf(const BY_HANDLE_FILE_INFORMATION& info) {
-  return FileIdentity{info.dwVolumeSerialNumber, (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+FileIdentity IdentityOf(const BY_HANDLE_FILE_INFORMATION& info, const FILE_BASIC_INFO& basic) {
+  return FileIdentity{info.dwVolumeSerialNumber, (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow,
+                      basic.LastWriteTime.QuadPart, basic.ChangeTime.QuadPart};
 }
 
 uint64_t SizeOf(const BY_HANDLE_FILE_INFORMATION& info) {
@@ -81,14 +85,15 @@ bool LookAtRegularFile(const std::filesystem::path& path, FileIdentity& identity
     return false;
   }
   BY_HANDLE_FILE_INFORMATION info{};
+  FILE_BASIC_INFO basic{};
   DWORD code = 0;
-  const char* reason = NotRegularReason(handle, info, code);
+  const char* reason = NotRegularReason(handle, info, basic, code);
   CloseHandle(handle);
   if (reason != nullptr) {
     error = code != 0 ? SystemText(code) : reason;
     return false;
   }
-  identity = IdentityOf(info);
+  identity = IdentityOf(info, basic);
   size = SizeOf(info);
   return true;
 }
@@ -103,14 +108,15 @@ bool InputFile::Open(const std::filesystem::path& path, std::string& error) {
     return false;
   }
   BY_HANDLE_FILE_INFORMATION info{};
+  FILE_BASIC_INFO basic{};
   DWORD code = 0;
-  if (const char* reason = NotRegularReason(handle, info, code)) {
+  if (const char* reason = NotRegularReason(handle, info, basic, code)) {
     error = code != 0 ? SystemText(code) : reason;
     CloseHandle(handle);
     return false;
   }
   handle_ = reinterpret_cast<intptr_t>(handle);
-  identity_ = IdentityOf(info);
+  identity_ = IdentityOf(info, basic);
   size_ = SizeOf(info);
   return true;
 }
