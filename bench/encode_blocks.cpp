@@ -38,19 +38,20 @@ double Makespan(const std::vector<double>& times, size_t workers) {
 
 int Simulate(const std::vector<uint8_t>& input, const lfencoder::EncoderOptions& options,
              const lfencoder::LayoutSizes& sizes, const char* outPath) {
-  const uint32_t decoderDict = Lzma2Dec_DictSize(options.dictProp);
+  const lfencoder::BlockPlan plan =
+      lfencoder::PlanEncoding(input.size(), options.layout, Lzma2Dec_DictSize(options.dictProp));
   std::vector<uint8_t> stream;
   std::vector<double> times;
   std::atomic<uint64_t> encoded{0};
   lfencoder::BlockEncoder encoder;
   uint64_t offset = 0;
-  uint64_t sinceReset = 0;
-  for (const lfencoder::Block& block : options.layout) {
+  for (size_t i = 0; i < plan.blocks.size(); ++i) {
+    const lfencoder::Block& block = plan.blocks[i];
     lfencoder::BlockSettings settings;
     settings.level = options.preset;
     settings.extreme = options.extreme;
-    settings.dictSize = lfencoder::EncoderDictSize(block, decoderDict);
-    const uint64_t prime = lfencoder::EffectivePrimeSize(block, sinceReset, settings.dictSize);
+    settings.dictSize = plan.dictSizes[i];
+    const uint64_t prime = plan.primeSizes[i];
     std::vector<uint8_t> out;
     std::string error;
     const std::clock_t start = std::clock();
@@ -60,7 +61,6 @@ int Simulate(const std::vector<uint8_t>& input, const lfencoder::EncoderOptions&
     }
     times.push_back(static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC);
     stream.insert(stream.end(), out.begin(), out.end());
-    sinceReset = (prime == 0 ? 0 : sinceReset) + block.size;
     offset += block.size;
   }
   stream.push_back(0x00);

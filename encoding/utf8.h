@@ -1,7 +1,8 @@
 // The strict UTF-8 decoder: shortest-form sequences of Unicode scalar values only (no surrogates, nothing
 // above U+10FFFF). The builder refuses input that fails it; the POSIX layer maps the bytes it refuses to
 // escape units. The lenient conversion, where bad bytes become U+FFFD, is the platform's
-// (MultiByteToWideChar without the strict flag, reached through Utf8ToWide in fsutil/text.h).
+// (MultiByteToWideChar without the strict flag, reached through Utf8ToWide in fsutil/text.h). Beside it,
+// the encoding of one scalar value as UTF-16 units and as UTF-8 bytes.
 #pragma once
 
 #include <cstddef>
@@ -51,6 +52,25 @@ void AppendUtf16(WideString& out, uint32_t code) {
     out += static_cast<Unit>(0xDC00 + ((code - 0x10000) & 0x3FF));
   } else {
     out += static_cast<Unit>(code);
+  }
+}
+
+// Appends the UTF-8 form of the scalar value `code`.
+inline void AppendUtf8(std::string& out, uint32_t code) {
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | (code >> 6));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    out += static_cast<char>(0xE0 | (code >> 12));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (code >> 18));
+    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
   }
 }
 

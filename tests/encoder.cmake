@@ -4,6 +4,8 @@ set(LF_PE_SAMPLE_DIR /usr/lib/x86_64-linux-gnu/wine/x86_64-windows CACHE PATH "D
 lf_seen_path(lf_pe_sample_dir_seen ${LF_PE_SAMPLE_DIR})
 lf_add_gtest(test_encoder SOURCES test_encoder.cpp LIBS lf_encoder lf_extract LibLZMA::LibLZMA LABELS tools
              DEFINITIONS LF_PE_SAMPLE_DIR="${lf_pe_sample_dir_seen}")
+# The plan the encoder runs and its memory estimate prices.
+lf_add_gtest(test_block_plan SOURCES test_block_plan.cpp LIBS lf_encoder LABELS tools)
 # The encoder's memory estimate, held against the encoder's own structure.
 lf_add_gtest(test_memory_estimate SOURCES test_memory_estimate.cpp LIBS lf_encoder
              LABELS tools)

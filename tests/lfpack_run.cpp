@@ -7,7 +7,7 @@
 
 #include "fsutil/text.h"
 #include "tools/lfpack/command_line.h"
-#include "tools/lfpack/paths.h"
+#include "tools/platform/paths.h"
 
 namespace lfrun {
 

@@ -33,3 +33,11 @@ lf_add_gtest(test_sha256_provider SOURCES test_sha256_provider.cpp LIBS lf_platf
 lf_seen_path(lf_meminfo_seen /proc/meminfo)
 lf_add_gtest(test_system_memory SOURCES test_system_memory.cpp LIBS lf_tool_platform lf_test_support
              ENVIRONMENT "LF_MEMINFO=${lf_meminfo_seen}")
+
+# The tools' conversion of text and paths (tools/platform/paths.h), the same code in both builds, and on
+# Windows against the system's strict converter.
+lf_add_gtest(test_tool_paths SOURCES test_tool_paths.cpp LIBS lf_tool_platform)
+lf_add_gtest(test_tool_paths_windows SOURCES test_tool_paths_windows.cpp LIBS lf_tool_platform WINDOWS_ONLY)
+
+# What both builds' RunProgram do alike (tools/platform/run_program.cpp).
+lf_add_gtest(test_run_program SOURCES test_run_program.cpp LIBS lf_tool_platform)

@@ -2,7 +2,7 @@
 #include "tools/lfpack/command_line.h"
 #include "tools/lfpack/create_and_list.h"
 #include "tools/lfpack/package_writer.h"
-#include "tools/lfpack/paths.h"
+#include "tools/platform/paths.h"
 
 #include <gtest/gtest.h>
 #include <lzma.h>

@@ -20,8 +20,8 @@
 #include "tests/support/package_builder.h"
 #include "tests/support/temp_dir.h"
 #include "tools/lfpack/command_line.h"
-#include "tools/lfpack/paths.h"
 #include "tools/peres/peres.h"
+#include "tools/platform/paths.h"
 #include "tools/setup_inspect/setup_inspect.h"
 
 namespace {

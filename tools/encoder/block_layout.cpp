@@ -10,6 +10,7 @@ constexpr uint64_t kEncoderMaxDict = (uint64_t{1} << 30) + (uint64_t{1} << 29);
 constexpr uint64_t kEncoderMinDict = 4096;
 constexpr uint64_t kBlockSize = uint64_t{32} << 20;
 constexpr uint64_t kPrimeSize = uint64_t{16} << 20;
+constexpr size_t kBlocksInFlightPerWorker = 2;
 
 }  // namespace
 
@@ -65,6 +66,33 @@ bool CheckLayout(const std::vector<Block>& layout, uint64_t inputSize, std::stri
     return false;
   }
   return true;
+}
+
+BlockPlan PlanEncoding(uint64_t inputSize, const std::vector<Block>& layout, uint32_t decoderDictSize) {
+  BlockPlan plan;
+  plan.blocks = layout.empty() ? PlanBlocks(inputSize, RegularLayoutSizes(inputSize)) : layout;
+  uint64_t sinceReset = 0;
+  for (const Block& block : plan.blocks) {
+    const uint32_t dict = EncoderDictSize(block, decoderDictSize);
+    const uint64_t prime = EffectivePrimeSize(block, sinceReset, dict);
+    plan.primeSizes.push_back(prime);
+    plan.dictSizes.push_back(dict);
+    plan.largestPrime = std::max(plan.largestPrime, prime);
+    sinceReset = (prime == 0 ? 0 : sinceReset) + block.size;
+  }
+  return plan;
+}
+
+unsigned WorkerCount(size_t blockCount, unsigned threads) {
+  return static_cast<unsigned>(std::clamp<size_t>(std::min<size_t>(threads, blockCount), 1, kMaxThreads));
+}
+
+size_t BlocksInFlight(size_t blockCount, unsigned threads) {
+  return std::min(size_t{WorkerCount(blockCount, threads)} * kBlocksInFlightPerWorker, blockCount);
+}
+
+unsigned MatchFinderThreads(unsigned threads) {
+  return threads >= 2 ? 2 : 1;
 }
 
 }  // namespace lfencoder

@@ -1,13 +1,17 @@
 // Where the encoder cuts its input into blocks and how much of the input before each block primes the
-// block's encoder. Depends only on the input size (and the dictionary, which cuts the priming): never on
-// threads or the machine.
+// block's encoder, and the plan the encoder runs and the memory estimate prices: the blocks, their priming
+// and dictionaries (which depend only on the input size and the dictionary, never on threads or the
+// machine), and how many workers and blocks in flight a thread count takes (which never change the bytes).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace lfencoder {
+
+inline constexpr unsigned kMaxThreads = 256;
 
 struct Block {
   uint64_t size = 0;       // input bytes of the block
@@ -48,5 +52,29 @@ uint64_t EffectivePrimeSize(const Block& block, uint64_t sinceReset, uint32_t en
 
 // True when `layout` covers exactly `inputSize` bytes, has no empty block and its first block is unprimed.
 bool CheckLayout(const std::vector<Block>& layout, uint64_t inputSize, std::string& error);
+
+// What the encoder does with one input: its blocks and, for each, the priming length and the dictionary
+// its encoder gets.
+struct BlockPlan {
+  std::vector<Block> blocks;
+  std::vector<uint64_t> primeSizes;  // EffectivePrimeSize of each block, 0 for a dictionary reset
+  std::vector<uint32_t> dictSizes;   // EncoderDictSize of each block
+  uint64_t largestPrime = 0;         // the input kept after each block to prime the ones after it
+};
+
+// The plan for `inputSize` bytes cut as `layout`, or the regular layout (RegularLayoutSizes) when it is
+// empty, for a decoder's dictionary of `decoderDictSize` bytes. `layout` is taken as it is (see CheckLayout).
+BlockPlan PlanEncoding(uint64_t inputSize, const std::vector<Block>& layout, uint32_t decoderDictSize);
+
+// The worker threads for `threads` (1 to kMaxThreads) on `blockCount` blocks: at most one per block, at
+// least 1.
+unsigned WorkerCount(size_t blockCount, unsigned threads);
+
+// The blocks read and not yet written at a time: two per worker (one encoded, one read ahead), at most the
+// blocks.
+size_t BlocksInFlight(size_t blockCount, unsigned threads);
+
+// The threads each block's match finder runs in: a second one from 2 threads on.
+unsigned MatchFinderThreads(unsigned threads);
 
 }  // namespace lfencoder

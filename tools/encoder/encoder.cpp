@@ -20,7 +20,6 @@ namespace lfencoder {
 namespace {
 
 constexpr auto kProgressInterval = std::chrono::milliseconds(200);
-constexpr unsigned kBlocksInFlightPerThread = 2;
 
 struct Job {
   std::vector<uint8_t> input;  // the priming bytes, then the block's bytes
@@ -81,18 +80,6 @@ void RunWorker(Pipeline& pipeline) {
   }
 }
 
-// The priming length each block gets (see EffectivePrimeSize).
-std::vector<size_t> PrimeSizes(const std::vector<Block>& layout, uint32_t decoderDictSize) {
-  std::vector<size_t> primes;
-  uint64_t sinceReset = 0;
-  for (const Block& block : layout) {
-    const uint64_t prime = EffectivePrimeSize(block, sinceReset, EncoderDictSize(block, decoderDictSize));
-    primes.push_back(static_cast<size_t>(prime));
-    sinceReset = (prime == 0 ? 0 : sinceReset) + block.size;
-  }
-  return primes;
-}
-
 // Keeps the last `keep` bytes of the input in `history` after `size` more bytes at `data`.
 void KeepTail(std::vector<uint8_t>& history, const uint8_t* data, size_t size, size_t keep) {
   if (size >= keep) {
@@ -125,9 +112,8 @@ bool EncodeStream(uint64_t inputSize, const InputReader& read, const OutputWrite
     error = "threads must be 1 to 256";
     return false;
   }
-  const uint32_t decoderDict = Lzma2Dec_DictSize(options.dictProp);
-  const std::vector<Block> layout =
-      options.layout.empty() ? PlanBlocks(inputSize, RegularLayoutSizes(inputSize)) : options.layout;
+  const BlockPlan plan = PlanEncoding(inputSize, options.layout, Lzma2Dec_DictSize(options.dictProp));
+  const std::vector<Block>& layout = plan.blocks;
   if (!CheckLayout(layout, inputSize, error)) {
     return false;
   }
@@ -137,13 +123,12 @@ bool EncodeStream(uint64_t inputSize, const InputReader& read, const OutputWrite
       return false;
     }
   }
-  const std::vector<size_t> primes = PrimeSizes(layout, decoderDict);
-  const size_t keep = primes.empty() ? 0 : *std::max_element(primes.begin(), primes.end());
+  const size_t keep = static_cast<size_t>(plan.largestPrime);
 
   Pipeline pipeline;
   std::vector<std::thread> workers;
-  const unsigned workerCount = static_cast<unsigned>(std::min<size_t>(options.threads, std::max<size_t>(layout.size(), 1)));
-  const size_t maxInFlight = size_t{workerCount} * kBlocksInFlightPerThread;
+  const unsigned workerCount = WorkerCount(layout.size(), options.threads);
+  const size_t maxInFlight = BlocksInFlight(layout.size(), options.threads);
   std::deque<std::unique_ptr<Job>> inFlight;  // in stream order
   std::vector<uint8_t> history;
   bool ok = true;
@@ -197,11 +182,11 @@ bool EncodeStream(uint64_t inputSize, const InputReader& read, const OutputWrite
         break;
       }
       auto job = std::make_unique<Job>();
-      job->primeSize = primes[i];
+      job->primeSize = static_cast<size_t>(plan.primeSizes[i]);
       job->settings.level = options.preset;
       job->settings.extreme = options.extreme;
-      job->settings.matchFinderThreads = options.threads >= 2 ? 2 : 1;
-      job->settings.dictSize = EncoderDictSize(layout[i], decoderDict);
+      job->settings.matchFinderThreads = MatchFinderThreads(options.threads);
+      job->settings.dictSize = plan.dictSizes[i];
       const size_t size = static_cast<size_t>(layout[i].size);
       job->input.resize(job->primeSize + size);
       std::copy(history.end() - static_cast<std::ptrdiff_t>(job->primeSize), history.end(), job->input.begin());

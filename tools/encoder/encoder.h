@@ -17,14 +17,12 @@
 
 namespace lfencoder {
 
-inline constexpr unsigned kMaxThreads = 256;
-
 struct EncoderOptions {
   uint32_t preset = 6;     // the encoder's level 0-9, as 7-Zip's -mx (see LevelProps)
   bool extreme = false;    // the level's slowest, tightest search (see LevelProps)
   uint8_t dictProp = 22;   // the package header's dictionary property (0-40): the decoder's dictionary
-  unsigned threads = 1;    // blocks encoded at a time, 1 to kMaxThreads, each with its match finder in a
-                           // second thread from 2 on; never changes the output
+  unsigned threads = 1;    // blocks encoded at a time, 1 to kMaxThreads (block_layout.h), each with its
+                           // match finder in a second thread from 2 on; never changes the output
   // Where the blocks start and how much of the input before each one primes it. Empty: the regular
   // layout for the input size (RegularLayoutSizes); tests choose small blocks here.
   std::vector<Block> layout;
@@ -40,8 +38,8 @@ using OutputWriter = std::function<bool(const uint8_t* data, size_t size, std::s
 // times a second while the workers run, and once with the input size at the end.
 using ProgressReporter = std::function<void(uint64_t encoded, uint64_t total)>;
 
-// Encodes `inputSize` bytes from `read` into one raw LZMA2 stream (ending with 0x00) given to `write`.
-// At most two blocks per thread are held in memory at a time. False, with the reason in `error`, when an
+// Encodes `inputSize` bytes from `read` into one raw LZMA2 stream (ending with 0x00) given to `write`, as
+// PlanEncoding plans it: at most BlocksInFlight blocks are held in memory at a time. False, with the reason in `error`, when an
 // option is out of range, the layout does not cover the input, the encoder fails, or reading or writing fails.
 bool EncodeStream(uint64_t inputSize, const InputReader& read, const OutputWriter& write,
                   const EncoderOptions& options, const ProgressReporter& progress, std::string& error);

@@ -15,9 +15,8 @@ namespace {
 constexpr uint64_t kKiB = 1024;
 constexpr uint64_t kMiB = kKiB * 1024;
 
-// What EncodeStream and the block encoder hold; kept in step with encoder.cpp and block_encoder.cpp
+// What the block encoder reserves for its output; kept in step with block_encoder.cpp
 // (tests/test_memory_estimate.cpp checks them against the encoder itself).
-constexpr size_t kBlocksInFlightPerThread = 2;  // blocks read ahead per worker
 constexpr uint64_t kLzma2ChunkInput = 64 * kKiB;  // at most this much input per LZMA2 chunk that grows
 constexpr uint64_t kLzma2ChunkGrowth = 6;         // and at most this much more output than input per chunk
 
@@ -82,16 +81,16 @@ uint64_t SdkEncoderBytes(uint32_t level, bool extreme, uint32_t dictSize, unsign
 }
 
 unsigned EncoderMemory::Workers(unsigned threads) const {
-  return static_cast<unsigned>(std::clamp<size_t>(std::min<size_t>(threads, blocks), 1, kMaxThreads));
+  return WorkerCount(blocks, threads);
 }
 
 size_t EncoderMemory::BlocksInFlight(unsigned threads) const {
-  return std::min(size_t{Workers(threads)} * kBlocksInFlightPerThread, blocks);
+  return lfencoder::BlocksInFlight(blocks, threads);
 }
 
 uint64_t EncoderMemory::Total(unsigned threads) const {
   uint64_t total = fixed;
-  const uint64_t worker = threads >= 2 ? Add(perWorker, matchFinderThread) : perWorker;
+  const uint64_t worker = MatchFinderThreads(threads) == 2 ? Add(perWorker, matchFinderThread) : perWorker;
   total = Add(total, Multiply(Workers(threads), worker));
   total = Add(total, Multiply(BlocksInFlight(threads), perBlockInFlight));
   return total;
@@ -103,28 +102,21 @@ uint64_t BlockOutputBufferBound(uint64_t blockSize) {
 }
 
 EncoderMemory EstimateEncoderMemoryParts(const EncoderOptions& options, uint64_t inputSize) {
-  const std::vector<Block> layout =
-      options.layout.empty() ? PlanBlocks(inputSize, RegularLayoutSizes(inputSize)) : options.layout;
-  const uint32_t decoderDict = Lzma2Dec_DictSize(std::min<uint8_t>(options.dictProp, kLzma2MaxDictProp));
+  // The plan EncodeStream runs.
+  const BlockPlan plan = PlanEncoding(inputSize, options.layout,
+                                      Lzma2Dec_DictSize(std::min<uint8_t>(options.dictProp, kLzma2MaxDictProp)));
   EncoderMemory memory;
-  memory.blocks = layout.size();
-  // The same priming lengths as EncodeStream gives the blocks.
-  uint64_t sinceReset = 0;
-  uint64_t largestPrime = 0;
+  memory.blocks = plan.blocks.size();
   uint64_t largestInput = 0;  // priming and block bytes of one block
   uint64_t largestBlock = 0;
   uint32_t largestDict = 0;
-  for (const Block& block : layout) {
-    const uint32_t dict = EncoderDictSize(block, decoderDict);
-    const uint64_t prime = EffectivePrimeSize(block, sinceReset, dict);
-    sinceReset = (prime == 0 ? 0 : sinceReset) + block.size;
-    largestPrime = std::max(largestPrime, prime);
-    largestInput = std::max(largestInput, Add(prime, block.size));
-    largestBlock = std::max(largestBlock, block.size);
-    largestDict = std::max(largestDict, dict);
+  for (size_t i = 0; i < plan.blocks.size(); ++i) {
+    largestInput = std::max(largestInput, Add(plan.primeSizes[i], plan.blocks[i].size));
+    largestBlock = std::max(largestBlock, plan.blocks[i].size);
+    largestDict = std::max(largestDict, plan.dictSizes[i]);
   }
-  memory.fixed = Add(kProgramBytes, largestPrime);
-  if (!layout.empty() && options.preset <= 9) {
+  memory.fixed = Add(kProgramBytes, plan.largestPrime);
+  if (!plan.blocks.empty() && options.preset <= 9) {
     const uint64_t oneThread = SdkEncoderBytes(options.preset, options.extreme, largestDict, 1);
     const uint64_t twoThreads = SdkEncoderBytes(options.preset, options.extreme, largestDict, 2);
     memory.perWorker = Add(oneThread, kThreadBytes);

@@ -26,16 +26,16 @@ struct EncoderMemory {
   uint64_t perBlockInFlight = 0;   // one block read and not yet written: its priming and input bytes and
                                    // its output buffer
 
-  // Worker threads EncodeStream starts for `threads`: at most one per block, at least 1.
+  // Worker threads EncodeStream starts for `threads` (WorkerCount).
   unsigned Workers(unsigned threads) const;
-  // Blocks held at a time: two per worker, at most the blocks of the layout.
+  // Blocks held at a time (BlocksInFlight).
   size_t BlocksInFlight(unsigned threads) const;
   // The estimate in bytes (saturating at UINT64_MAX).
   uint64_t Total(unsigned threads) const;
 };
 
-// The parts for `inputSize` bytes with `options` (its layout, or the regular one; options.threads is not
-// used). Options EncodeStream refuses give an estimate without the encoder's part.
+// The parts for `inputSize` bytes with `options`, priced from the plan EncodeStream runs (PlanEncoding;
+// options.threads is not used). Options EncodeStream refuses give an estimate without the encoder's part.
 EncoderMemory EstimateEncoderMemoryParts(const EncoderOptions& options, uint64_t inputSize);
 
 // The estimated peak memory in bytes of encoding `inputSize` bytes with `options` on `threads` threads.

@@ -13,8 +13,8 @@
 #include "tools/lfpack/inspect_commands.h"
 #include "tools/lfpack/options.h"
 #include "tools/lfpack/package_writer.h"
-#include "tools/lfpack/paths.h"
 #include "tools/platform/console_output.h"
+#include "tools/platform/paths.h"
 #include "tools/platform/tool_files.h"
 #include "tools/setup_inspect/setup_inspect.h"
 

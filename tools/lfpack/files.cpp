@@ -7,9 +7,9 @@
 #include "platform/ownership.h"
 #include "platform/process_probe.h"
 #include "platform/win32.h"
-#include "tools/lfpack/paths.h"
 #include "tools/platform/file_link.h"
 #include "tools/platform/long_paths.h"
+#include "tools/platform/paths.h"
 #include "tools/platform/remove_on_interrupt.h"
 
 namespace lfpack {

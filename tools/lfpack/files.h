@@ -1,6 +1,6 @@
 // The files lfpack reads and writes: whole input files, the output written under a temporary name beside
 // it and renamed into place, and questions of file identity. Paths are UTF-8 text as given on the command
-// line (tools/lfpack/paths.h converts them). Every file is opened as tools/platform/tool_files.h opens them: an
+// line (tools/platform/paths.h converts them). Every file is opened as tools/platform/tool_files.h opens them: an
 // input without following a link or waiting on a FIFO, an output only at a name this process just created.
 #pragma once
 

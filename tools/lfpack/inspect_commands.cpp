@@ -5,6 +5,7 @@
 #include <system_error>
 #include <utility>
 
+#include "encoding/utf8.h"
 #include "extract/extractor.h"
 #include "fsutil/path.h"
 #include "fsutil/remove_tree.h"
@@ -16,11 +17,11 @@
 #include "tools/lfpack/create_and_list.h"
 #include "tools/lfpack/entry_names.h"
 #include "tools/lfpack/files.h"
-#include "tools/lfpack/paths.h"
 #include "tools/lfpack/version_record.h"
 #include "tools/package_check/package_check.h"
 #include "tools/platform/console_output.h"
 #include "tools/platform/long_paths.h"
+#include "tools/platform/paths.h"
 #include "tools/platform/remove_on_interrupt.h"
 #include "tools/platform/tool_files.h"
 #include "tools/setup_inspect/setup_inspect.h"
@@ -45,21 +46,7 @@ std::string Utf8FromUnits(const std::u16string& units) {
     } else if (code >= 0xD800 && code <= 0xDFFF) {
       code = 0xFFFD;
     }
-    if (code < 0x80) {
-      text += static_cast<char>(code);
-    } else if (code < 0x800) {
-      text += static_cast<char>(0xC0 | (code >> 6));
-      text += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-      text += static_cast<char>(0xE0 | (code >> 12));
-      text += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      text += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-      text += static_cast<char>(0xF0 | (code >> 18));
-      text += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-      text += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      text += static_cast<char>(0x80 | (code & 0x3F));
-    }
+    AppendUtf8(text, code);
   }
   return text;
 }

@@ -16,7 +16,6 @@
 #include "tools/lfpack/icon_file.h"
 #include "tools/lfpack/options.h"
 #include "tools/lfpack/package_writer.h"
-#include "tools/lfpack/paths.h"
 #include "tools/lfpack/sign_command.h"
 #include "tools/lfpack/signed_image.h"
 #include "tools/lfpack/version_record.h"
@@ -24,6 +23,7 @@
 #include "tools/peres/peres.h"
 #include "tools/platform/console_output.h"
 #include "tools/platform/long_paths.h"
+#include "tools/platform/paths.h"
 #include "tools/platform/tool_files.h"
 
 namespace lfpack {

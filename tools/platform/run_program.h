@@ -48,3 +48,13 @@ bool FindProgram(const std::string& name, std::string& path);
 // program could not be started; `run` then tells nothing.
 bool RunProgram(const std::vector<std::string>& arguments, uint32_t timeoutSeconds, ProgramRun& run,
                 std::string& error);
+
+// What both builds do alike (tools/platform/run_program.cpp), and the part RunProgram leaves to each build.
+
+// Appends `n` bytes the program wrote to standard error to `kept`, keeping only the last kKeptErrorOutput.
+void KeepErrorOutput(std::string& kept, const char* data, size_t n);
+
+// The build's half of RunProgram (tools/platform/<build>/run_program.cpp): the same, called with a
+// program given (`arguments[0]` is not empty) and `run` cleared.
+bool RunGivenProgram(const std::vector<std::string>& arguments, uint32_t timeoutSeconds, ProgramRun& run,
+                     std::string& error);

@@ -34,14 +34,6 @@ int64_t NowMilliseconds() {
   return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
-// Appends `n` bytes to `kept`, keeping only its last kKeptErrorOutput bytes.
-void Keep(std::string& kept, const char* data, size_t n) {
-  kept.append(data, n);
-  if (kept.size() > kKeptErrorOutput) {
-    kept.erase(0, kept.size() - kKeptErrorOutput);
-  }
-}
-
 // Writes all of `data` to this process's standard output; false once that fails (nothing more is copied).
 bool CopyOut(const char* data, size_t n) {
   while (n > 0) {
@@ -71,7 +63,7 @@ struct OutputPipe {
       const ssize_t got = read(fd, buffer, sizeof(buffer));
       if (got > 0) {
         if (kept) {
-          Keep(errorOutput, buffer, static_cast<size_t>(got));
+          KeepErrorOutput(errorOutput, buffer, static_cast<size_t>(got));
         } else if (copying) {
           copying = CopyOut(buffer, static_cast<size_t>(got));
         }
@@ -184,13 +176,8 @@ bool FindProgram(const std::string& name, std::string& path) {
   return true;
 }
 
-bool RunProgram(const std::vector<std::string>& arguments, uint32_t timeoutSeconds, ProgramRun& run,
-                std::string& error) {
-  run = ProgramRun{};
-  if (arguments.empty() || arguments[0].empty()) {
-    error = "no program given";
-    return false;
-  }
+bool RunGivenProgram(const std::vector<std::string>& arguments, uint32_t timeoutSeconds, ProgramRun& run,
+                     std::string& error) {
   std::vector<std::string> texts(arguments);
   std::vector<char*> argv;
   for (std::string& text : texts) {

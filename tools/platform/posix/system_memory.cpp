@@ -2,8 +2,6 @@
 
 #include <unistd.h>
 
-#include <algorithm>
-
 uint64_t PhysicalMemoryBytes() {
   const long pages = sysconf(_SC_PHYS_PAGES);
   const long pageSize = sysconf(_SC_PAGESIZE);
@@ -16,9 +14,3 @@ uint64_t PhysicalMemoryBytes() {
 }
 
 uint64_t ProcessMemoryLimit() { return ControlGroupMemoryLimit(); }
-
-uint64_t UsableMemoryBytes() {
-  const uint64_t physical = PhysicalMemoryBytes();
-  const uint64_t limit = ProcessMemoryLimit();
-  return physical == 0 ? limit : limit == 0 ? physical : std::min(physical, limit);
-}

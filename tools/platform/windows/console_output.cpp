@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <string>
 
+#include "fsutil/text.h"
 #include "platform/utf8_bytes.h"
 
 namespace {
@@ -33,14 +34,10 @@ bool WriteText(std::FILE* stream, std::string_view utf8) {
   }
   // Whatever the C stream holds goes first, so the order of the text stays.
   std::fflush(stream);
-  std::wstring wide;
-  if (!utf8.empty()) {
-    const int count = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    if (count <= 0) {
-      return false;
-    }
-    wide.resize(static_cast<size_t>(count));
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), count);
+  // Shown text: what is not UTF-8 shows as U+FFFD. Text that does not convert at all is not written.
+  const std::wstring wide = Utf8ToWide(std::string(utf8));
+  if (!utf8.empty() && wide.empty()) {
+    return false;
   }
   size_t done = 0;
   while (done < wide.size()) {

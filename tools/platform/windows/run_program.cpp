@@ -8,38 +8,13 @@
 
 #include <cwchar>
 
+#include "fsutil/text.h"
 #include "platform/quote_argument.h"
 #include "tools/platform/long_paths.h"
+#include "tools/platform/paths.h"
 #include "tools/platform/remove_on_interrupt.h"
 
 namespace {
-
-// UTF-8 to UTF-16; false for text that is not UTF-8.
-bool Wide(const std::string& text, std::wstring& out) {
-  out.clear();
-  if (text.empty()) {
-    return true;
-  }
-  const int size = static_cast<int>(text.size());
-  const int units = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, nullptr, 0);
-  if (units <= 0) {
-    return false;
-  }
-  out.resize(static_cast<size_t>(units));
-  return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, out.data(), units) == units;
-}
-
-// UTF-16 to UTF-8.
-std::string Narrow(const std::wstring& text) {
-  if (text.empty()) {
-    return "";
-  }
-  const int units = static_cast<int>(text.size());
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), units, nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<size_t>(size > 0 ? size : 0), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), units, out.data(), size, nullptr, nullptr);
-  return out;
-}
 
 bool EndsWithIgnoringCase(const std::wstring& text, const wchar_t* suffix) {
   const size_t n = wcslen(suffix);
@@ -128,14 +103,6 @@ bool IsExecutableImage(HANDLE file) {
   return head[pe] == 'P' && head[pe + 1] == 'E' && head[pe + 2] == 0 && head[pe + 3] == 0;
 }
 
-// Appends `n` bytes to `kept`, keeping only its last kKeptErrorOutput bytes.
-void Keep(std::string& kept, const char* data, size_t n) {
-  kept.append(data, n);
-  if (kept.size() > kKeptErrorOutput) {
-    kept.erase(0, kept.size() - kKeptErrorOutput);
-  }
-}
-
 // The own end of the program's standard error, read with one overlapped call at a time.
 class ErrorPipe {
  public:
@@ -206,7 +173,7 @@ class ErrorPipe {
   void Finish(std::string& kept) {
     DWORD got = 0;
     if (GetOverlappedResult(pipe_, &overlapped_, &got, FALSE)) {
-      Keep(kept, buffer_, got);
+      KeepErrorOutput(kept, buffer_, got);
     } else if (GetLastError() != ERROR_MORE_DATA) {
       open_ = false;
     }
@@ -322,7 +289,7 @@ void EndAll(Handles& h) {
 bool FindProgram(const std::string& name, std::string& path) {
   path.clear();
   std::wstring wide;
-  if (name.empty() || !Wide(name, wide) || wide.find(L'"') != std::wstring::npos) {
+  if (name.empty() || !WideFromUtf8(name, wide) || wide.find(L'"') != std::wstring::npos) {
     return false;
   }
   std::wstring found;
@@ -353,21 +320,16 @@ bool FindProgram(const std::string& name, std::string& path) {
   if (found.empty()) {
     return false;
   }
-  path = Narrow(found);
+  path = WideToUtf8(found);
   return true;
 }
 
-bool RunProgram(const std::vector<std::string>& arguments, uint32_t timeoutSeconds, ProgramRun& run,
-                std::string& error) {
-  run = ProgramRun{};
-  if (arguments.empty() || arguments[0].empty()) {
-    error = "no program given";
-    return false;
-  }
+bool RunGivenProgram(const std::vector<std::string>& arguments, uint32_t timeoutSeconds, ProgramRun& run,
+                     std::string& error) {
   // The program name knows no escapes: it is quoted as it is (it holds no '"' when it came from
   // CommandLineToArgvW). Every other argument is quoted the standard way.
   std::wstring given;
-  if (!Wide(arguments[0], given) || given.find(L'"') != std::wstring::npos) {
+  if (!WideFromUtf8(arguments[0], given) || given.find(L'"') != std::wstring::npos) {
     error = "the program's name cannot be passed on";
     return false;
   }
@@ -397,7 +359,7 @@ bool RunProgram(const std::vector<std::string>& arguments, uint32_t timeoutSecon
   std::wstring commandLine = L"\"" + program + L"\"";
   for (size_t i = 1; i < arguments.size(); ++i) {
     std::wstring argument;
-    if (!Wide(arguments[i], argument)) {
+    if (!WideFromUtf8(arguments[i], argument)) {
       error = "an argument is not UTF-8 text";
       return false;
     }

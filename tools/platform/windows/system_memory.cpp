@@ -30,9 +30,3 @@ uint64_t ProcessMemoryLimit() {
   }
   return limit;
 }
-
-uint64_t UsableMemoryBytes() {
-  const uint64_t physical = PhysicalMemoryBytes();
-  const uint64_t limit = ProcessMemoryLimit();
-  return physical == 0 ? limit : limit == 0 ? physical : std::min(physical, limit);
-}

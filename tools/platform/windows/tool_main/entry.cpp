@@ -1,33 +1,14 @@
 // The entry point of a command-line tool on Windows (console subsystem, -municode): the arguments come
-// as UTF-16 and are turned into UTF-8 once, here. An argument that is not valid UTF-16 (an unpaired
-// surrogate) would become another name or text, so the program ends with exit code 2 instead.
-#include <windows.h>
-
+// as UTF-16 and are turned into UTF-8 once, here (Utf8FromWide, tools/platform/paths.h). An argument
+// that is not valid UTF-16 (an unpaired surrogate) would become another name or text, so the program ends
+// with exit code 2 instead.
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "tools/platform/console_output.h"
+#include "tools/platform/paths.h"
 #include "tools/platform/tool_main.h"
-
-namespace {
-
-bool Utf8FromWide(const wchar_t* wide, std::string& out) {
-  out.clear();
-  const int length = static_cast<int>(wcslen(wide));
-  if (length == 0) {
-    return true;
-  }
-  const int count = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide, length, nullptr, 0, nullptr, nullptr);
-  if (count <= 0) {
-    return false;
-  }
-  out.resize(static_cast<size_t>(count));
-  return WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide, length, out.data(), count, nullptr, nullptr) ==
-         count;
-}
-
-}  // namespace
 
 int wmain(int argc, wchar_t** argv) {
   std::vector<std::string> arguments;
