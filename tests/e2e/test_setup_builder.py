@@ -439,7 +439,11 @@ def test_sign_payload_keeps_the_makers_signature_and_checks_what_osslsigncode_ad
     out = tmp_path / "Setup.exe"
     result = lfpack_setup(out, "--stub", stub(), "--from", payload, "--sign-payload", "--sign-command", template)
     assert result.returncode == 0, result.stderr
-    assert result.stderr == b"lfpack setup: kept the signature of 1 payload file already signed\n"
+    # Beside the lines naming each file signed and the closing summary: the count of the files kept.
+    notices = [line for line in result.stderr.splitlines()
+               if not line.startswith((b"lfpack setup: signing ", b"lfpack setup: wrote "))]
+    assert notices == [b"lfpack setup: kept the signature of 1 payload file already signed"], result.stderr
+    assert b"signing data/vendor.dll" not in result.stderr, result.stderr
     files = packed_files(out)
     assert files["data/vendor.dll"] == vendor.read_bytes()
     (tmp_path / "check.exe").write_bytes(files["data/vendor.dll"])
