@@ -4,12 +4,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <limits>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tools/platform/system_memory.h"
+#include "tools/platform/tool_files.h"
 
 namespace {
 
@@ -57,6 +58,28 @@ std::string Unescape(const std::string& text) {
   return out;
 }
 
+// The most of a file of /proc or of a control group's folder read: their files are a few kilobytes.
+constexpr size_t kLargestReadFile = 1 << 20;
+
+// The text of the file at `path`, opened as the tools open every input (a link in its place, a FIFO or
+// anything else that is no regular file is not read); empty when it cannot be read. Files of /proc and of
+// the cgroup file systems tell no size, so they are read to their end.
+std::string ReadSmallFile(const fs::path& path) {
+  InputFile file;
+  std::string reason;
+  std::string text;
+  if (!file.Open(path, reason)) {
+    return text;
+  }
+  char piece[4096];
+  size_t got = 0;
+  while (text.size() < kLargestReadFile && file.Read(reinterpret_cast<uint8_t*>(piece), sizeof(piece), got) &&
+         got > 0) {
+    text.append(piece, got);
+  }
+  return text;
+}
+
 // A path of the system, absolute, as a path below `root`.
 fs::path Below(const fs::path& root, const std::string& absolute) {
   return root / fs::path(absolute).relative_path();
@@ -75,7 +98,7 @@ struct Hierarchy {
 // matches (`fsType`, and for v1 the controller among its options); leaves the usual ones otherwise.
 void FindMount(const fs::path& root, const std::string& fsType, const std::string& controller,
                Hierarchy& hierarchy) {
-  std::ifstream in(root / "proc/self/mountinfo");
+  std::istringstream in(ReadSmallFile(root / "proc/self/mountinfo"));
   for (std::string line; std::getline(in, line);) {
     const size_t dash = line.find(" - ");
     if (dash == std::string::npos) {
@@ -95,9 +118,9 @@ void FindMount(const fs::path& root, const std::string& fsType, const std::strin
 
 // The number in a limit file; false for "max", a number from 2^62 on, or anything else.
 bool ReadLimit(const fs::path& file, uint64_t& bytes) {
-  std::ifstream in(file);
+  std::istringstream in(ReadSmallFile(file));
   std::string text;
-  if (!in || !std::getline(in, text) || text.empty() || text.size() > 20) {
+  if (!std::getline(in, text) || text.empty() || text.size() > 20) {
     return false;
   }
   uint64_t value = 0;
@@ -158,7 +181,7 @@ uint64_t ControlGroupMemoryLimit(const fs::path& root) {
   memory.mountPoint = "/sys/fs/cgroup/memory";
   memory.limitFile = "memory.limit_in_bytes";
   // Lines "ID:CONTROLLERS:PATH": ID 0 with no controllers is the unified hierarchy.
-  std::ifstream in(root / "proc/self/cgroup");
+  std::istringstream in(ReadSmallFile(root / "proc/self/cgroup"));
   for (std::string line; std::getline(in, line);) {
     const size_t first = line.find(':');
     const size_t second = first == std::string::npos ? first : line.find(':', first + 1);
