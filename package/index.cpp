@@ -109,13 +109,17 @@ static_assert(kRecordFixedSize <= HeldBytes::kScratchSize);
 
 }  // namespace
 
-bool ParsePackageIndex(const uint8_t* bytes, size_t length, PackageIndex& out, std::string& error) {
-  return ParsePackageIndexHeld(bytes, length, length, out, error);
+bool ParsePackageIndex(const uint8_t* bytes, size_t length, PackageIndex& out, std::string& error,
+                       bool* truncated) {
+  return ParsePackageIndexHeld(bytes, length, length, out, error, truncated);
 }
 
 bool ParsePackageIndexHeld(const uint8_t* bytes, size_t held, uint64_t length, PackageIndex& out,
-                           std::string& error) {
+                           std::string& error, bool* truncated) {
   out = PackageIndex{};
+  if (truncated != nullptr) {
+    *truncated = false;
+  }
   if (held > length) {
     held = static_cast<size_t>(length);
   }
@@ -144,6 +148,9 @@ bool ParsePackageIndexHeld(const uint8_t* bytes, size_t held, uint64_t length, P
   }
   if (out.dataOffset > length) {
     error = kIndexTruncatedText;
+    if (truncated != nullptr) {
+      *truncated = true;
+    }
     return false;
   }
   out.entries.reserve(entryCount);

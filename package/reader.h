@@ -26,8 +26,9 @@ bool ReadPackageFront(Read read, std::vector<uint8_t>& front, PackageIndex& out,
   const size_t count = read(front.data(), kFrontFirstReadSize);
   front.resize(count);
 
-  bool ok = ParsePackageIndex(front.data(), front.size(), out, error);
-  if (!ok && error == kIndexTruncatedText) {
+  bool truncated = false;
+  bool ok = ParsePackageIndex(front.data(), front.size(), out, error, &truncated);
+  if (!ok && truncated) {
     // The parser reports truncation only after it saw a whole header, so the index size is there.
     const uint64_t needed = kHeaderSize + static_cast<uint64_t>(ReadLe32(front.data() + kIndexSizeOffset));
     uint64_t have = count;
