@@ -46,6 +46,19 @@ bool OwnedByCurrentUser(PSID owner) {
          EqualSid(owner, tokenOwner);
 }
 
+// The owner of the file or directory open at `object` against the token (OwnedByCurrentUser).
+bool ObjectOwnedByCurrentUser(HANDLE object) {
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetSecurityInfo(object, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
+                      &descriptor) != ERROR_SUCCESS) {
+    return false;
+  }
+  const bool result = owner != nullptr && OwnedByCurrentUser(owner);
+  LocalFree(descriptor);
+  return result;
+}
+
 }  // namespace
 
 bool IsPrivateDirectory(const std::wstring& path) {
@@ -64,13 +77,7 @@ bool IsPrivateDirectory(const std::wstring& path) {
   BY_HANDLE_FILE_INFORMATION info{};
   if (GetFileInformationByHandle(directory, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
       (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
-    PSID owner = nullptr;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (GetSecurityInfo(directory, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
-                        &descriptor) == ERROR_SUCCESS) {
-      result = owner != nullptr && OwnedByCurrentUser(owner);
-      LocalFree(descriptor);
-    }
+    result = ObjectOwnedByCurrentUser(directory);
   }
   CloseHandle(directory);
   return result;
@@ -81,14 +88,7 @@ bool IsOwnedByCurrentUser(const std::wstring& path) {
                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
                               nullptr);
   if (object == INVALID_HANDLE_VALUE) return false;
-  bool result = false;
-  PSID owner = nullptr;
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (GetSecurityInfo(object, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
-                      &descriptor) == ERROR_SUCCESS) {
-    result = owner != nullptr && OwnedByCurrentUser(owner);
-    LocalFree(descriptor);
-  }
+  const bool result = ObjectOwnedByCurrentUser(object);
   CloseHandle(object);
   return result;
 }
