@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 CTEST = ctest --output-on-failure -j$(JOBS)
 
-.PHONY: all bootstrap linux windows sanitize demo dist test test-linux test-windows test-sanitize fuzz bench clean
+.PHONY: all bootstrap linux windows sanitize demo dist test test-linux test-windows test-sanitize format format-check fuzz bench clean
 
 all: linux windows
 
@@ -49,10 +49,15 @@ test-windows: windows
 test-sanitize: sanitize
 	cd build/sanitize && $(CTEST)
 
+# The sources in the house style (.clang-format): `make format` rewrites them, `make test` checks first.
+format: bootstrap
+	@scripts/format
+format-check: bootstrap
+	@scripts/format --check
+
 test: test-linux test-windows test-sanitize
 
-fuzz: bootstrap build/fuzz/build.ninja
-	@cmake --build build/fuzz -j$(JOBS)
+fuzz: bootstrap build/linux/build.ninja build/fuzz/build.ninja
 	@scripts/fuzz $(FUZZ_SECONDS)
 
 bench: linux windows
