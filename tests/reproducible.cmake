@@ -1,5 +1,5 @@
 # The Windows stub builds to the same bytes from two copies of the sources at different paths and times,
-# and to the same bytes as this tree's own stub. Two builds without the compiler cache: a few minutes.
+# or, when this tree's stub is current, one copy against that stub. Builds without the compiler cache.
 if(LF_WINDOWS)
   set(repro_args
     -DCMAKE_TOOLCHAIN_FILE=@SOURCE@/cmake/mingw-w64-x86_64.cmake

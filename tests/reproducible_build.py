@@ -1,7 +1,7 @@
 #!/usr/bin/python3
-"""Builds the Windows stub twice, from two copies of the current sources at different absolute paths and
-at different times, and checks that both builds give the same bytes, and the same bytes as the stub of
-the build tree this test belongs to when that tree is up to date.
+"""Builds the Windows stub from copies of the current sources at other absolute paths and at other times,
+and checks that the builds give the same bytes: one copy against the stub of the build tree this test
+belongs to when that tree is up to date (as in `make test`), else two copies against each other.
 
     reproducible_build.py SOURCE_DIR BUILD_DIR TARGET_FILE CACHE_ARGS...
 
@@ -117,11 +117,15 @@ def main(argv):
         trees = [(os.path.join(tmp, "a", "src"), os.path.join(tmp, "a", "out"), 1000000000),
                  (os.path.join(tmp, "second-checkout", "lumenfold-sources"),
                   os.path.join(tmp, "second-checkout", "build-tree", "windows"), 1700000000)]
+        # Whether this tree's stub is built from the sources as they are, asked before the copies are
+        # made, so that a change made while they are copied shows as a difference, never as a pass.
+        main_bytes = read(main_stub) if main_tree_is_current(build_dir, tmp) else None
+        if main_bytes is not None:
+            # That stub is one of the two builds (another path, another time, no SOURCE_DATE_EPOCH): one
+            # copy is built against it.
+            trees = trees[1:]
         for source, _, _ in trees:
             copy_sources(source_dir, names, source)
-        # Whether this tree's stub was built from the sources just copied, asked now, before anyone can
-        # change either of them.
-        main_bytes = read(main_stub) if main_tree_is_current(build_dir, tmp) else None
         stubs = []
         for source, out, epoch in trees:
             start = time.monotonic()
@@ -130,11 +134,12 @@ def main(argv):
             # The second build links at least a second later than the first, whatever the clock's grain.
             time.sleep(1.1)
 
-        if read(stubs[0]) != read(stubs[1]):
-            failures.append("the two builds differ")
-            explain(stubs[0], stubs[1])
-        else:
-            print("the two builds are identical (%d bytes)" % len(read(stubs[0])))
+        if len(stubs) == 2:
+            if read(stubs[0]) != read(stubs[1]):
+                failures.append("the two builds differ")
+                explain(stubs[0], stubs[1])
+            else:
+                print("the two builds are identical (%d bytes)" % len(read(stubs[0])))
 
         if main_bytes is not None:
             if main_bytes != read(stubs[0]):
