@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include "fsutil/text.h"
 #include "tools/platform/long_paths.h"
 
 namespace {
@@ -26,14 +27,8 @@ std::string SystemText(DWORD code) {
       text[i] = L' ';
     }
   }
-  std::string out;
-  if (length > 0) {
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
-    out.resize(static_cast<size_t>(size > 0 ? size : 0));
-    if (size > 0) {
-      WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), out.data(), size, nullptr, nullptr);
-    }
-  }
+  // Only shown: converted leniently, like every text the tools show.
+  const std::string out = WideToUtf8(std::wstring_view(text, length));
   return out.empty() ? "system error " + std::to_string(code) : out;
 }
 
