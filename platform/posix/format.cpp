@@ -21,12 +21,4 @@ int FormatWideV(wchar_t* buffer, size_t count, const wchar_t* format, va_list ar
   return failed ? -1 : kFormatWideTooLong;
 }
 
-int FormatWide(wchar_t* buffer, size_t count, const wchar_t* format, ...) {
-  va_list args;
-  va_start(args, format);
-  const int result = FormatWideV(buffer, count, format, args);
-  va_end(args);
-  return result;
-}
-
 void RaiseInvalidParameter() { std::abort(); }
