@@ -26,7 +26,7 @@
 #include "fsutil/text.h"
 #include "package/reader.h"
 #include "platform/win32.h"
-#include "tools/lfpack/package_writer.h"
+#include "tools/package_writer/package_writer.h"
 
 namespace {
 

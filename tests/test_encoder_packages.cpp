@@ -10,8 +10,8 @@
 
 #include "tests/support/lzma2_test_util.h"
 #include "tools/encoder/block_layout.h"
-#include "tools/lfpack/encode_entries.h"
-#include "tools/lfpack/package_writer.h"
+#include "tools/package_writer/encode_entries.h"
+#include "tools/package_writer/package_writer.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The package writer, checked against the parser and against liblzma's own decoder.
 #include "tools/lfpack/command_line.h"
 #include "tools/lfpack/create_and_list.h"
-#include "tools/lfpack/package_writer.h"
+#include "tools/package_writer/package_writer.h"
 #include "tools/platform/paths.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "tests/lfpack_run.h"
-#include "tools/lfpack/entry_names.h"
+#include "tools/package_writer/entry_names.h"
 
 namespace {
 

@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "tests/lfpack_run.h"
-#include "tools/lfpack/encode_entries.h"
-#include "tools/lfpack/files.h"
-#include "tools/lfpack/package_writer.h"
+#include "tools/package_writer/encode_entries.h"
+#include "tools/files/files.h"
+#include "tools/package_writer/package_writer.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "encoding/utf8.h"
-#include "tools/lfpack/icon_file.h"
+#include "tools/setup_builder/icon_file.h"
 #include "tools/lfpack/options.h"
-#include "tools/lfpack/version_record.h"
+#include "tools/setup_builder/version_record.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include "tests/support/lzma2_test_util.h"
 #include "tests/support/temp_dir.h"
 #include "tools/lfpack/command_line.h"
-#include "tools/lfpack/signed_image.h"
+#include "tools/signing/signed_image.h"
 #include "tools/peres/peres.h"
 #include "tools/platform/paths.h"
 

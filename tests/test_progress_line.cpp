@@ -1,5 +1,5 @@
 // The text of lfpack's progress line and how it is redrawn in place.
-#include "tools/lfpack/progress_line.h"
+#include "tools/package_writer/progress_line.h"
 
 #include <gtest/gtest.h>
 

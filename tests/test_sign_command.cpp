@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/lfpack/sign_command.h"
+#include "tools/signing/sign_command.h"
 
 namespace {
 

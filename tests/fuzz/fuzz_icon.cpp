@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/lfpack/icon_file.h"
+#include "tools/setup_builder/icon_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<uint8_t> file(data, data + size);

@@ -12,7 +12,7 @@
 
 #include "package/index.h"
 #include "tools/lfpack/inspect_commands.h"
-#include "tools/lfpack/version_record.h"
+#include "tools/setup_builder/version_record.h"
 #include "tools/setup_inspect/setup_inspect.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

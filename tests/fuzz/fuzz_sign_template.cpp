@@ -19,7 +19,7 @@
 #include "encoding/utf8.h"
 #include "fsutil/text.h"
 #include "platform/quote_argument.h"
-#include "tools/lfpack/sign_command.h"
+#include "tools/signing/sign_command.h"
 
 namespace {
 

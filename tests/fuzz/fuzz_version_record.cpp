@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/lfpack/version_record.h"
+#include "tools/setup_builder/version_record.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;

@@ -8,28 +8,11 @@
 #include <utility>
 #include <vector>
 
-#include "tools/encoder/block_layout.h"
-#include "tools/lfpack/sign_command.h"
+#include "tools/package_writer/pack_options.h"
+#include "tools/setup_builder/version_record.h"
+#include "tools/signing/sign_command.h"
 
 namespace lfpack {
-
-inline constexpr uint32_t kMaxPreset = 9;  // the encoder's highest level
-
-struct PackOptions {
-  uint8_t dictProp = 22;   // header's dictionary property (0 to kLzma2MaxDictProp); 22 is 8 MiB
-  uint32_t preset = 6;     // the encoder's level 0-9, as 7-Zip's -mx
-  bool extreme = false;    // the level's slowest, tightest search
-  unsigned threads = 0;    // encoding threads, 1 to lfencoder::kMaxThreads; 0: one per processor. Never
-                           // changes the bytes.
-  uint64_t memoryLimit = 0;  // bytes the encoder's estimated memory must stay within (the thread count
-                             // is lowered to fit); 0: a share of the physical memory
-  bool quiet = false;      // no progress line, no notice
-  std::FILE* progress = nullptr;  // where the progress line is drawn while encoding; nullptr: nowhere
-  std::FILE* notices = nullptr;   // where a lowered thread count is told; nullptr: nowhere
-  const char* noticePrefix = "lfpack: ";  // the command's name, as its other messages begin
-  // Tests only: the encoder's blocks (see lfencoder::EncoderOptions::layout); empty, the regular layout.
-  std::vector<lfencoder::Block> layout = {};
-};
 
 // A decimal number of at most `max`, the whole text and nothing else.
 bool ParseNumber(const std::string& text, uint32_t max, uint32_t& value);
@@ -94,13 +77,6 @@ std::FILE* NoticeOutput(const PackOptions& options, std::FILE* err);
 // Where the progress line of a command that writes to `err` goes: `err` when it is the process's standard
 // error, that is a terminal and --quiet was not given; else nowhere.
 std::FILE* ProgressOutput(const PackOptions& options, std::FILE* err);
-
-struct VersionChanges {
-  bool setNumbers = false;
-  uint16_t numbers[4] = {};
-  // Key and new value of strings of the string tables, in the order given (UTF-16).
-  std::vector<std::pair<std::u16string, std::u16string>> strings;
-};
 
 struct SetupOptions {
   std::string out;

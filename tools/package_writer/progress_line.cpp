@@ -1,4 +1,4 @@
-#include "tools/lfpack/progress_line.h"
+#include "tools/package_writer/progress_line.h"
 
 #include <algorithm>
 

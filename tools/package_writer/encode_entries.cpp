@@ -1,4 +1,4 @@
-#include "tools/lfpack/encode_entries.h"
+#include "tools/package_writer/encode_entries.h"
 
 #include <algorithm>
 #include <memory>
@@ -6,7 +6,7 @@
 
 #include "tools/encoder/encoder.h"
 #include "tools/encoder/memory_estimate.h"
-#include "tools/lfpack/progress_line.h"
+#include "tools/package_writer/progress_line.h"
 #include "tools/platform/console_output.h"
 #include "tools/platform/system_memory.h"
 

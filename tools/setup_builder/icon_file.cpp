@@ -1,4 +1,4 @@
-#include "tools/lfpack/icon_file.h"
+#include "tools/setup_builder/icon_file.h"
 
 #include <algorithm>
 

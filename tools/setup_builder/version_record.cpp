@@ -1,4 +1,4 @@
-#include "tools/lfpack/version_record.h"
+#include "tools/setup_builder/version_record.h"
 
 #include <algorithm>
 

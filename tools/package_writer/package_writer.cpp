@@ -1,4 +1,4 @@
-#include "tools/lfpack/package_writer.h"
+#include "tools/package_writer/package_writer.h"
 
 #include <algorithm>
 #include <system_error>
@@ -8,9 +8,9 @@
 #include "package/index.h"
 #include "tools/platform/long_paths.h"
 #include "tools/platform/tool_files.h"
-#include "tools/lfpack/encode_entries.h"
-#include "tools/lfpack/entry_names.h"
-#include "tools/lfpack/files.h"
+#include "tools/package_writer/encode_entries.h"
+#include "tools/package_writer/entry_names.h"
+#include "tools/files/files.h"
 #include "tools/platform/file_link.h"
 #include "tools/platform/paths.h"
 #include "tools/platform/tool_files.h"
@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
 // Header and index for `entries`, packedSize still 0. Refuses what the reader would refuse and names the
-// Windows stub could not extract as files of their own (tools/lfpack/entry_names.h).
+// Windows stub could not extract as files of their own (tools/package_writer/entry_names.h).
 bool MakeFront(const std::vector<EntrySource>& entries, const PackOptions& options, Bytes& front,
                std::string& error) {
   if (entries.size() > kMaxEntryCount) {

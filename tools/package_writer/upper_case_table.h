@@ -1,5 +1,5 @@
 // The simple upper-case mapping of UTF-16 units of the Basic Multilingual Plane, as a sorted table
-// (generated: tools/lfpack/upper_case_table.cpp by scripts/make_upper_case_table.py).
+// (generated: tools/package_writer/upper_case_table.cpp by scripts/make_upper_case_table.py).
 #pragma once
 
 #include <cstddef>

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/lfpack/encode_entries.h"
-#include "tools/lfpack/options.h"
+#include "tools/package_writer/encode_entries.h"
+#include "tools/package_writer/pack_options.h"
 
 namespace lfpack {
 

@@ -8,7 +8,7 @@
 namespace lfpack {
 
 // A UTF-16 unit as Windows compares file names: its simple upper case in the Basic Multilingual Plane
-// (Unicode's, from tools/lfpack/upper_case_table.cpp); surrogates and units without one unchanged.
+// (Unicode's, from tools/package_writer/upper_case_table.cpp); surrogates and units without one unchanged.
 char16_t UpperCaseUnit(char16_t unit);
 
 // Judges the entry paths (UTF-8 bytes; '/' and '\' separate components, as the stub reads them) of a

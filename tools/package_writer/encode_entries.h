@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/lfpack/options.h"
+#include "tools/package_writer/pack_options.h"
 #include "tools/platform/tool_files.h"
 
 namespace lfpack {

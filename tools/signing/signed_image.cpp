@@ -1,4 +1,4 @@
-#include "tools/lfpack/signed_image.h"
+#include "tools/signing/signed_image.h"
 
 #include <algorithm>
 

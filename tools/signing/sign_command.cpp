@@ -1,4 +1,4 @@
-#include "tools/lfpack/sign_command.h"
+#include "tools/signing/sign_command.h"
 
 #include <random>
 #include <system_error>
@@ -9,8 +9,8 @@
 #include "platform/ownership.h"
 #include "platform/process_probe.h"
 #include "platform/win32.h"
-#include "tools/lfpack/files.h"
-#include "tools/lfpack/signed_image.h"
+#include "tools/files/files.h"
+#include "tools/signing/signed_image.h"
 #include "tools/platform/paths.h"
 #include "tools/platform/remove_on_interrupt.h"
 #include "tools/platform/run_program.h"

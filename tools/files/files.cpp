@@ -1,4 +1,4 @@
-#include "tools/lfpack/files.h"
+#include "tools/files/files.h"
 
 #include <random>
 #include <system_error>

@@ -1,11 +1,11 @@
-#include "tools/lfpack/entry_names.h"
+#include "tools/package_writer/entry_names.h"
 
 #include <algorithm>
 #include <unordered_map>
 
 #include "encoding/utf8.h"
 #include "package/index.h"
-#include "tools/lfpack/upper_case_table.h"
+#include "tools/package_writer/upper_case_table.h"
 
 namespace lfpack {
 
