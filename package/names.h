@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // The RT_RCDATA resource holding the package, and the one holding its SHA-256 (32 raw bytes); both are
 // of the numeric resource type kStageResourceTypeId (RT_RCDATA).
@@ -16,3 +17,13 @@ inline constexpr uint16_t kStageResourceTypeId = 10;
 // from the top of it.
 inline constexpr wchar_t kStageCopyFileName[] = L"stage.lfpk";
 inline constexpr wchar_t kSetupUiFileName[] = L"setupui.exe";
+
+// One of these names as UTF-16 units, the form the builder compares resource and file names in. Their
+// characters are ASCII, so each wchar_t is one unit whatever its width.
+inline std::u16string SharedName(const wchar_t* name) {
+  std::u16string text;
+  for (; *name != 0; ++name) {
+    text += static_cast<char16_t>(*name);
+  }
+  return text;
+}

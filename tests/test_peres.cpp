@@ -2,6 +2,8 @@
 // section and the base relocations after it, sometimes a certificate table at the end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -260,6 +262,173 @@ TEST(PeResources, DirectoryDescribingMoreThanTheSectionHoldsIsRefused) {
     std::vector<Resource> resources;
     EXPECT_FALSE(peres::ReadResources(image, resources, error)) << c.what << " gave " << resources.size();
     EXPECT_NE(error.find(c.text), std::string::npos) << c.what << ": " << error;
+  }
+}
+
+// The header reader against damaged headers. The fixture is the small image with a certificate table of
+// 0x120 bytes after its sections; every offset below is the file's own layout, written out by hand.
+constexpr size_t kDirs = kOpt + 112;                   // PE32+: NumberOfRvaAndSizes at 108, entries after it
+constexpr size_t kCertificateEntry = kDirs + 4 * 8;
+
+Bytes SignedLookingImage() {
+  Bytes file = MakeImage(SmallTable(), Bytes(0x120, 0xEE));
+  Put32(file, kCertificateEntry, 0xA00);
+  Put32(file, kCertificateEntry + 4, 0x120);
+  return file;
+}
+
+struct Facts {
+  uint16_t machine = 0;
+  uint16_t magic = 0;
+  size_t checksumField = 0;
+  size_t directories = 0;
+  uint32_t directoryCount = 0;
+  size_t certificateEntry = 0;
+  uint32_t certificateOffset = 0;
+  uint32_t certificateSize = 0;
+};
+
+Facts Of(const peres::HeaderFacts& h) {
+  return Facts{h.machine,        h.magic,           h.checksumField,     h.directories, h.directoryCount,
+               h.certificateEntry, h.certificateOffset, h.certificateSize};
+}
+
+bool operator==(const Facts& a, const Facts& b) {
+  return a.machine == b.machine && a.magic == b.magic && a.checksumField == b.checksumField &&
+         a.directories == b.directories && a.directoryCount == b.directoryCount &&
+         a.certificateEntry == b.certificateEntry && a.certificateOffset == b.certificateOffset &&
+         a.certificateSize == b.certificateSize;
+}
+
+std::ostream& operator<<(std::ostream& out, const Facts& f) {
+  return out << std::hex << "machine " << f.machine << " magic " << f.magic << " checksum at " << f.checksumField
+             << " directories at " << f.directories << " count " << f.directoryCount << " certificate entry at "
+             << f.certificateEntry << " table " << f.certificateOffset << "+" << f.certificateSize;
+}
+
+TEST(PeHeaders, ReadsTheFactsOfAPe32PlusImage) {
+  const Bytes file = SignedLookingImage();
+  peres::HeaderFacts h;
+  std::string error;
+  ASSERT_TRUE(peres::ReadHeaderFacts(file, h, error)) << error;
+  EXPECT_EQ(h.coffHeader, kPe + 4);
+  EXPECT_EQ(h.sectionCount, 3);
+  EXPECT_EQ(h.optionalHeader, kOpt);
+  EXPECT_EQ(h.optionalHeaderSize, 240u);
+  EXPECT_EQ(Of(h), (Facts{0x8664, 0x20B, kOpt + 64, kDirs, 16, kCertificateEntry, 0xA00, 0x120}));
+}
+
+TEST(PeHeaders, ReadsThePe32LayoutOfTheDirectories) {
+  // PE32: NumberOfRvaAndSizes at 92 and the entries from 96, 16 bytes before their PE32+ places (which
+  // now hold zeros of directory 1).
+  Bytes file = SignedLookingImage();
+  Put16(file, kOpt, 0x10B);
+  Put16(file, kPe + 20, 224);
+  std::fill(file.begin() + kOpt + 92, file.begin() + kOpt + 224, 0);
+  Put32(file, kOpt + 92, 16);
+  Put32(file, kOpt + 96 + 4 * 8, 0x1234);
+  Put32(file, kOpt + 96 + 4 * 8 + 4, 0x40);
+  peres::HeaderFacts h;
+  std::string error;
+  ASSERT_TRUE(peres::ReadHeaderFacts(file, h, error)) << error;
+  EXPECT_EQ(Of(h), (Facts{0x8664, 0x10B, kOpt + 64, kOpt + 96, 16, kOpt + 96 + 32, 0x1234, 0x40}));
+
+  // The rewrite takes none of it.
+  peres::Image image;
+  EXPECT_FALSE(Open(file, image, error));
+  EXPECT_NE(error.find("32-bit"), std::string::npos) << error;
+}
+
+TEST(PeHeaders, DamagedHeadersGiveWhatTheFileHolds) {
+  struct Case {
+    const char* what;
+    void (*damage)(Bytes&);
+    bool read;            // ReadHeaderFacts succeeds
+    const char* text;     // its error otherwise
+    Facts facts;          // what it reads
+  };
+  const Facts whole{0x8664, 0x20B, kOpt + 64, kDirs, 16, kCertificateEntry, 0xA00, 0x120};
+  const Facts noOptional{0x8664, 0x20B, 0, 0, 0, 0, 0, 0};
+  const Case cases[] = {
+      {"cut before e_lfanew", [](Bytes& f) { f.resize(0x3C); }, false, "no MZ header", {}},
+      {"cut inside e_lfanew", [](Bytes& f) { f.resize(0x3F); }, false, "no MZ header", {}},
+      {"ZM", [](Bytes& f) { std::swap(f[0], f[1]); }, false, "no MZ header", {}},
+      {"e_lfanew at the end", [](Bytes& f) { Put32(f, 0x3C, static_cast<uint32_t>(f.size())); }, false,
+       "no PE header", {}},
+      {"e_lfanew past the end", [](Bytes& f) { Put32(f, 0x3C, static_cast<uint32_t>(f.size()) + 8); }, false,
+       "no PE header", {}},
+      {"e_lfanew near 4 GiB", [](Bytes& f) { Put32(f, 0x3C, 0xFFFFFFF0u); }, false, "no PE header", {}},
+      {"COFF header cut off", [](Bytes& f) { f.resize(kPe + 4 + 19); }, false, "no PE header", {}},
+      {"signature PE\0\1", [](Bytes& f) { f[kPe + 3] = 1; }, false, "no PE header", {}},
+      {"signature pe\0\0", [](Bytes& f) { f[kPe] = 'p'; }, false, "no PE header", {}},
+      {"file ends after the COFF header", [](Bytes& f) { f.resize(kOpt); }, true, "",
+       Facts{0x8664, 0, 0, 0, 0, 0, 0, 0}},
+      {"another machine", [](Bytes& f) { Put16(f, kPe + 4, 0xAA64); }, true, "",
+       Facts{0xAA64, 0x20B, kOpt + 64, kDirs, 16, kCertificateEntry, 0xA00, 0x120}},
+      {"optional header past the end of the file", [](Bytes& f) { Put16(f, kPe + 20, 0xFFFF); }, true, "",
+       noOptional},
+      {"optional header of one byte", [](Bytes& f) { Put16(f, kPe + 20, 1); }, true, "", noOptional},
+      {"ROM magic 0x107", [](Bytes& f) { Put16(f, kOpt, 0x107); }, true, "", Facts{0x8664, 0x107, 0, 0, 0, 0, 0, 0}},
+      {"optional header ends inside NumberOfRvaAndSizes", [](Bytes& f) { Put16(f, kPe + 20, 111); }, true, "",
+       noOptional},
+      {"optional header ends at the first directory", [](Bytes& f) { Put16(f, kPe + 20, 112); }, true, "",
+       Facts{0x8664, 0x20B, kOpt + 64, kDirs, 0, 0, 0, 0}},
+      {"four data directories", [](Bytes& f) { Put32(f, kOpt + 108, 4); }, true, "",
+       Facts{0x8664, 0x20B, kOpt + 64, kDirs, 4, 0, 0, 0}},
+      {"room for four and a half directories", [](Bytes& f) { Put16(f, kPe + 20, 112 + 4 * 8 + 7); }, true, "",
+       Facts{0x8664, 0x20B, kOpt + 64, kDirs, 4, 0, 0, 0}},
+      {"room for exactly five directories", [](Bytes& f) { Put16(f, kPe + 20, 112 + 5 * 8); }, true, "",
+       Facts{0x8664, 0x20B, kOpt + 64, kDirs, 5, kCertificateEntry, 0xA00, 0x120}},
+      {"NumberOfRvaAndSizes above 16", [](Bytes& f) { Put32(f, kOpt + 108, 0xFFFFFFFFu); }, true, "", whole},
+      // The reader reports the entry as written; whether a table is there is its callers' judgement.
+      {"certificate table beyond the file",
+       [](Bytes& f) { Put32(f, kCertificateEntry, 0xFFFFFFF8u); Put32(f, kCertificateEntry + 4, 0x100); }, true, "",
+       Facts{0x8664, 0x20B, kOpt + 64, kDirs, 16, kCertificateEntry, 0xFFFFFFF8u, 0x100}},
+  };
+  for (const Case& c : cases) {
+    Bytes file = SignedLookingImage();
+    c.damage(file);
+    peres::HeaderFacts h;
+    h.machine = 1;  // nothing of an earlier reading stays
+    std::string error;
+    ASSERT_EQ(peres::ReadHeaderFacts(file, h, error), c.read) << c.what << ": " << error;
+    if (c.read) {
+      EXPECT_EQ(Of(h), c.facts) << c.what;
+    } else {
+      EXPECT_NE(error.find(c.text), std::string::npos) << c.what << ": " << error;
+      EXPECT_EQ(Of(h), Facts{}) << c.what;
+    }
+  }
+}
+
+TEST(PeHeaders, TheRewriteRefusesDamagedHeadersByWhatIsWrong) {
+  struct Case {
+    const char* what;
+    void (*damage)(Bytes&);
+    const char* text;
+  };
+  const Case cases[] = {
+      {"e_lfanew past the end", [](Bytes& f) { Put32(f, 0x3C, static_cast<uint32_t>(f.size()) + 8); },
+       "not a Windows executable (no PE header)"},
+      {"signature PE\0\1", [](Bytes& f) { f[kPe + 3] = 1; }, "not a Windows executable (no PE header)"},
+      {"file ends after the COFF header", [](Bytes& f) { f.resize(kOpt + 1); },
+       "not a Windows executable (optional header cut off)"},
+      {"ROM magic 0x107", [](Bytes& f) { Put16(f, kOpt, 0x107); }, "a 32-bit executable"},
+      // The magic is judged before the machine, the machine before the optional header's size.
+      {"ARM64 with a cut optional header", [](Bytes& f) { Put16(f, kPe + 4, 0xAA64); Put16(f, kPe + 20, 100); },
+       "not an x86-64 executable (machine type 43620)"},
+      {"optional header past the end of the file", [](Bytes& f) { Put16(f, kPe + 20, 0xFFFF); },
+       "the optional header is cut off"},
+      {"optional header ends inside NumberOfRvaAndSizes", [](Bytes& f) { Put16(f, kPe + 20, 111); },
+       "the optional header is cut off"},
+  };
+  for (const Case& c : cases) {
+    Bytes file = MakeImage(SmallTable());
+    c.damage(file);
+    peres::Image image;
+    std::string error;
+    EXPECT_FALSE(Open(file, image, error)) << c.what;
+    EXPECT_EQ(error.rfind(c.text, 0), 0u) << c.what << ": " << error;
   }
 }
 

@@ -35,15 +35,6 @@ using Bytes = std::vector<uint8_t>;
 using peres::Resource;
 using peres::ResourceKey;
 
-// A name the stub and the builder share, as a resource name (its characters are ASCII).
-std::u16string SharedName(const wchar_t* name) {
-  std::u16string text;
-  for (; *name != 0; ++name) {
-    text += static_cast<char16_t>(*name);
-  }
-  return text;
-}
-
 bool IsStageResource(const Resource& r) {
   return r.type == ResourceKey::Id(peres::kRtRcdata) && peres::KeyIsName(r.name, SharedName(kStageResourceName));
 }

@@ -13,24 +13,34 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-constexpr uint16_t kMachineAmd64 = 0x8664;
-constexpr uint16_t kMagicPe32Plus = 0x20B;
-constexpr size_t kCoffHeaderSize = 20;
+constexpr size_t kLfanewField = 0x3C;          // e_lfanew: the file offset of the PE signature
+constexpr uint32_t kPeSignature = 0x00004550;  // "PE\0\0"
+constexpr size_t kPeSignatureSize = 4;
+constexpr size_t kMagicSize = 2;
+constexpr size_t kDirectoryEntrySize = 8;
 constexpr size_t kSectionHeaderSize = 40;
 constexpr uint32_t kScnInitializedData = 0x00000040;
 
-// Optional header (PE32+) field offsets.
+// COFF header field offsets.
+constexpr size_t kCoffNumberOfSections = 2;
+constexpr size_t kCoffPointerToSymbolTable = 8;
+constexpr size_t kCoffNumberOfSymbols = 12;
+constexpr size_t kCoffSizeOfOptionalHeader = 16;
+constexpr size_t kCoffHeaderSize = 20;
+
+// Optional header field offsets: the same in PE32 and PE32+ up to CheckSum; NumberOfRvaAndSizes, and
+// the data directories after it, sit 16 bytes later in PE32+ (its four stack and heap sizes are 64-bit).
 constexpr size_t kOptSizeOfInitializedData = 8;
 constexpr size_t kOptSectionAlignment = 32;
 constexpr size_t kOptFileAlignment = 36;
 constexpr size_t kOptSizeOfImage = 56;
 constexpr size_t kOptSizeOfHeaders = 60;
 constexpr size_t kOptCheckSum = 64;
-constexpr size_t kOptNumberOfRvaAndSizes = 108;
-constexpr size_t kOptDirectories = 112;
+constexpr size_t kOptNumberOfRvaAndSizesPe32 = 92;
+constexpr size_t kOptNumberOfRvaAndSizesPe32Plus = 108;
 
 constexpr uint32_t kDirResource = 2;
-constexpr uint32_t kDirSecurity = 4;
+constexpr uint32_t kDirCertificateTable = 4;
 constexpr uint32_t kDirBaseReloc = 5;
 
 // Section header field offsets.
@@ -72,12 +82,18 @@ std::string SectionName(const Image& image, int index) {
   return name;
 }
 
+// The file offset of data directory `index`'s entry (its address, then its size); 0 when the image has
+// no such directory.
+size_t DirectoryEntry(const HeaderFacts& headers, uint32_t index) {
+  return index < headers.directoryCount ? headers.directories + index * kDirectoryEntrySize : 0;
+}
+
 uint32_t Directory(const Image& image, uint32_t index, uint32_t& size) {
-  if (index >= image.directoryCount) {
+  const size_t at = DirectoryEntry(image.headers, index);
+  if (at == 0) {
     size = 0;
     return 0;
   }
-  const size_t at = image.optionalHeader + kOptDirectories + index * 8;
   size = ReadLe32(image.file, at + 4);
   return ReadLe32(image.file, at);
 }
@@ -225,8 +241,46 @@ std::vector<const Resource*> FindResources(const std::vector<Resource>& resource
   return found;
 }
 
-void CertificateDirectory(const Image& image, uint32_t& offset, uint32_t& size) {
-  offset = Directory(image, kDirSecurity, size);
+bool ReadHeaderFacts(const std::vector<uint8_t>& file, HeaderFacts& out, std::string& error) {
+  out = HeaderFacts{};
+  if (file.size() < kDosHeaderSize || ReadLe16(file, 0) != kDosSignature) {
+    error = "not a Windows executable (no MZ header)";
+    return false;
+  }
+  const size_t pe = ReadLe32(file, kLfanewField);
+  if (pe > file.size() || file.size() - pe < kPeSignatureSize + kCoffHeaderSize || ReadLe32(file, pe) != kPeSignature) {
+    error = "not a Windows executable (no PE header)";
+    return false;
+  }
+  out.coffHeader = pe + kPeSignatureSize;
+  out.machine = ReadLe16(file, out.coffHeader);
+  out.sectionCount = ReadLe16(file, out.coffHeader + kCoffNumberOfSections);
+  out.optionalHeader = out.coffHeader + kCoffHeaderSize;
+  out.optionalHeaderSize = ReadLe16(file, out.coffHeader + kCoffSizeOfOptionalHeader);
+  if (file.size() - out.optionalHeader >= kMagicSize) {
+    out.magic = ReadLe16(file, out.optionalHeader);
+  }
+  if (out.optionalHeaderSize < kMagicSize || file.size() - out.optionalHeader < out.optionalHeaderSize) {
+    return true;
+  }
+  const size_t countAt = out.magic == kMagicPe32       ? kOptNumberOfRvaAndSizesPe32
+                         : out.magic == kMagicPe32Plus ? kOptNumberOfRvaAndSizesPe32Plus
+                                                       : 0;
+  const size_t directoriesAt = countAt + sizeof(uint32_t);  // the entries follow the 32-bit count
+  if (countAt == 0 || out.optionalHeaderSize < directoriesAt) {
+    return true;
+  }
+  out.checksumField = out.optionalHeader + kOptCheckSum;
+  out.directories = out.optionalHeader + directoriesAt;
+  out.directoryCount =
+      std::min<uint32_t>(ReadLe32(file, out.optionalHeader + countAt),
+                         static_cast<uint32_t>((out.optionalHeaderSize - directoriesAt) / kDirectoryEntrySize));
+  out.certificateEntry = DirectoryEntry(out, kDirCertificateTable);
+  if (out.certificateEntry != 0) {
+    out.certificateOffset = ReadLe32(file, out.certificateEntry);
+    out.certificateSize = ReadLe32(file, out.certificateEntry + 4);
+  }
+  return true;
 }
 
 uint32_t ComputeChecksum(const std::vector<uint8_t>& file, size_t checksumOffset) {
@@ -247,48 +301,37 @@ namespace {
 // The headers: MZ, PE, a PE32+ x86-64 optional header, no symbol table, a section table inside the
 // headers, sound alignments. Fills everything of `out` but the file and the resource section.
 bool ReadHeaders(const Bytes& b, Image& out, std::string& error) {
-  if (b.size() < 0x40 || b[0] != 'M' || b[1] != 'Z') {
-    error = "not a Windows executable (no MZ header)";
+  HeaderFacts& h = out.headers;
+  if (!ReadHeaderFacts(b, h, error)) {
     return false;
   }
-  const size_t pe = ReadLe32(b, 0x3C);
-  if (pe > b.size() || b.size() - pe < 4 + kCoffHeaderSize || ReadLe32(b, pe) != 0x00004550) {
-    error = "not a Windows executable (no PE header)";
-    return false;
-  }
-  const size_t coff = pe + 4;
-  const uint16_t machine = ReadLe16(b, coff);
-  const size_t optionalSize = ReadLe16(b, coff + 16);
-  const size_t opt = coff + kCoffHeaderSize;
-  if (opt + 2 > b.size()) {
+  if (b.size() - h.optionalHeader < kMagicSize) {
     error = "not a Windows executable (optional header cut off)";
     return false;
   }
-  if (ReadLe16(b, opt) != kMagicPe32Plus) {
+  if (h.magic != kMagicPe32Plus) {
     error = "a 32-bit executable; the stub must be a 64-bit (x86-64) one";
     return false;
   }
-  if (machine != kMachineAmd64) {
-    error = "not an x86-64 executable (machine type " + std::to_string(machine) + ")";
+  if (h.machine != kMachineAmd64) {
+    error = "not an x86-64 executable (machine type " + std::to_string(h.machine) + ")";
     return false;
   }
-  if (optionalSize < kOptDirectories || opt + optionalSize > b.size()) {
+  // A PE32+ header with its directories: SizeOfOptionalHeader reaches NumberOfRvaAndSizes, within the file.
+  if (h.directories == 0) {
     error = "the optional header is cut off";
     return false;
   }
-  out.optionalHeader = opt;
-  out.directoryCount = std::min<uint32_t>(ReadLe32(b, opt + kOptNumberOfRvaAndSizes),
-                                          static_cast<uint32_t>((optionalSize - kOptDirectories) / 8));
-  out.sectionTable = opt + optionalSize;
-  out.sectionCount = ReadLe16(b, coff + 2);
+  const size_t opt = h.optionalHeader;
+  out.sectionTable = opt + h.optionalHeaderSize;
   out.sectionAlignment = ReadLe32(b, opt + kOptSectionAlignment);
   out.fileAlignment = ReadLe32(b, opt + kOptFileAlignment);
-  if (ReadLe32(b, coff + 8) != 0 || ReadLe32(b, coff + 12) != 0) {
+  if (ReadLe32(b, h.coffHeader + kCoffPointerToSymbolTable) != 0 || ReadLe32(b, h.coffHeader + kCoffNumberOfSymbols) != 0) {
     error = "the executable carries a COFF symbol table (not stripped)";
     return false;
   }
-  if (out.sectionTable + out.sectionCount * kSectionHeaderSize > b.size() ||
-      out.sectionTable + out.sectionCount * kSectionHeaderSize > ReadLe32(b, opt + kOptSizeOfHeaders)) {
+  if (out.sectionTable + h.sectionCount * kSectionHeaderSize > b.size() ||
+      out.sectionTable + h.sectionCount * kSectionHeaderSize > ReadLe32(b, opt + kOptSizeOfHeaders)) {
     error = "the section table is cut off";
     return false;
   }
@@ -312,7 +355,7 @@ bool FindResourceSection(Image& out, std::string& error) {
   }
   // Sections in ascending address order, each within the file.
   uint32_t previousEnd = 0;
-  for (int i = 0; i < out.sectionCount; ++i) {
+  for (int i = 0; i < out.headers.sectionCount; ++i) {
     const Section s = ReadSection(out, i);
     if (s.virtualAddress < previousEnd || s.virtualAddress % out.sectionAlignment != 0 ||
         static_cast<uint64_t>(s.rawPointer) + s.rawSize > f.size()) {
@@ -343,7 +386,7 @@ bool CheckFileLayout(const Image& out, std::string& error) {
   }
   // The sections before it keep their place in the file: their data must lie before its data.
   uint64_t sectionsEnd = 0;
-  for (int i = 0; i < out.sectionCount; ++i) {
+  for (int i = 0; i < out.headers.sectionCount; ++i) {
     const Section s = ReadSection(out, i);
     if (s.rawSize != 0 && i < out.resourceSection && s.rawPointer + static_cast<uint64_t>(s.rawSize) > rsrc.rawPointer) {
       error = "a section before the resource section has its data after it in the file";
@@ -356,9 +399,7 @@ bool CheckFileLayout(const Image& out, std::string& error) {
     sectionsEnd = std::max<uint64_t>(sectionsEnd, s.rawPointer + static_cast<uint64_t>(s.rawSize));
   }
   // A certificate table lies after every section (it is dropped with the rest of the overlay).
-  uint32_t certificateSize = 0;
-  const uint32_t certificateOffset = Directory(out, kDirSecurity, certificateSize);
-  if (certificateSize != 0 && certificateOffset < sectionsEnd) {
+  if (out.headers.certificateSize != 0 && out.headers.certificateOffset < sectionsEnd) {
     error = "the certificate table lies inside the sections";
     return false;
   }
@@ -371,7 +412,7 @@ bool CheckFileLayout(const Image& out, std::string& error) {
 bool CheckFollowingSections(const Image& out, std::string& error) {
   uint32_t relocSize = 0;
   const uint32_t relocRva = Directory(out, kDirBaseReloc, relocSize);
-  for (int i = out.resourceSection + 1; i < out.sectionCount; ++i) {
+  for (int i = out.resourceSection + 1; i < out.headers.sectionCount; ++i) {
     const Section s = ReadSection(out, i);
     const bool holdsRelocations = relocSize != 0 && relocRva == s.virtualAddress &&
                                   relocSize <= std::max(s.virtualSize, s.rawSize);
@@ -388,10 +429,10 @@ bool CheckFollowingSections(const Image& out, std::string& error) {
 // No other data directory may point at the resource section or past it.
 bool CheckDirectories(const Image& out, std::string& error) {
   const Section rsrc = ReadSection(out, out.resourceSection);
-  for (uint32_t d = 0; d < out.directoryCount; ++d) {
+  for (uint32_t d = 0; d < out.headers.directoryCount; ++d) {
     uint32_t size = 0;
     const uint32_t rva = Directory(out, d, size);
-    if (d == kDirResource || d == kDirSecurity || d == kDirBaseReloc || (rva == 0 && size == 0)) {
+    if (d == kDirResource || d == kDirCertificateTable || d == kDirBaseReloc || (rva == 0 && size == 0)) {
       continue;
     }
     if (rva >= rsrc.virtualAddress) {
@@ -410,7 +451,7 @@ bool CheckRelocations(const Image& out, std::string& error) {
   const uint32_t relocRva = Directory(out, kDirBaseReloc, relocSize);
   if (relocSize != 0) {
     int relocSection = -1;
-    for (int i = 0; i < out.sectionCount; ++i) {
+    for (int i = 0; i < out.headers.sectionCount; ++i) {
       const Section s = ReadSection(out, i);
       if (relocRva >= s.virtualAddress && relocRva - s.virtualAddress < s.rawSize) {
         relocSection = i;
@@ -696,7 +737,7 @@ bool WriteImage(const Image& image, const std::vector<Resource>& resources, std:
   const uint32_t relocRva = Directory(image, kDirBaseReloc, relocSize);
   uint64_t nextVa = AlignUp(static_cast<uint64_t>(rsrc.virtualAddress) + section.size(), image.sectionAlignment);
   uint64_t imageEnd = nextVa;
-  for (int i = image.resourceSection + 1; i < image.sectionCount; ++i) {
+  for (int i = image.resourceSection + 1; i < image.headers.sectionCount; ++i) {
     const Section s = ReadSection(image, i);
     const size_t h = image.sectionTable + static_cast<size_t>(i) * kSectionHeaderSize;
     const uint32_t newVa = static_cast<uint32_t>(nextVa);
@@ -706,7 +747,7 @@ bool WriteImage(const Image& image, const std::vector<Resource>& resources, std:
     }
     WriteLe32(out, h + kShVirtualAddress, newVa);
     if (relocSize != 0 && relocRva == s.virtualAddress) {
-      WriteLe32(out, image.optionalHeader + kOptDirectories + kDirBaseReloc * 8, newVa);
+      WriteLe32(out, DirectoryEntry(image.headers, kDirBaseReloc), newVa);
     }
     nextVa = AlignUp(static_cast<uint64_t>(newVa) + MemorySize(s), image.sectionAlignment);
     imageEnd = nextVa;
@@ -715,23 +756,23 @@ bool WriteImage(const Image& image, const std::vector<Resource>& resources, std:
     error = "the executable would be too large";
     return false;
   }
-  const size_t opt = image.optionalHeader;
-  WriteLe32(out, opt + kOptDirectories + kDirResource * 8, rsrc.virtualAddress);
-  WriteLe32(out, opt + kOptDirectories + kDirResource * 8 + 4, static_cast<uint32_t>(section.size()));
+  const size_t opt = image.headers.optionalHeader;
+  const size_t resourceEntry = DirectoryEntry(image.headers, kDirResource);
+  WriteLe32(out, resourceEntry, rsrc.virtualAddress);
+  WriteLe32(out, resourceEntry + 4, static_cast<uint32_t>(section.size()));
   WriteLe32(out, opt + kOptSizeOfImage, static_cast<uint32_t>(imageEnd));
   if (rsrc.characteristics & kScnInitializedData) {
     const uint32_t initialized = ReadLe32(out, opt + kOptSizeOfInitializedData);
     WriteLe32(out, opt + kOptSizeOfInitializedData, initialized - rsrc.rawSize + newRawSize);
   }
-  uint32_t certificateSize = 0;
-  const uint32_t certificateOffset = Directory(image, kDirSecurity, certificateSize);
-  removedSignature = certificateOffset != 0 || certificateSize != 0;
+  removedSignature = image.headers.certificateOffset != 0 || image.headers.certificateSize != 0;
   if (removedSignature) {
-    WriteLe32(out, opt + kOptDirectories + kDirSecurity * 8, 0);
-    WriteLe32(out, opt + kOptDirectories + kDirSecurity * 8 + 4, 0);
+    WriteLe32(out, image.headers.certificateEntry, 0);
+    WriteLe32(out, image.headers.certificateEntry + 4, 0);
   }
-  WriteLe32(out, opt + kOptCheckSum, 0);
-  WriteLe32(out, opt + kOptCheckSum, ComputeChecksum(out, opt + kOptCheckSum));
+  const size_t checksumField = image.headers.checksumField;
+  WriteLe32(out, checksumField, 0);
+  WriteLe32(out, checksumField, ComputeChecksum(out, checksumField));
   return true;
 }
 

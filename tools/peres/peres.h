@@ -1,5 +1,7 @@
 // Reads the resource table of a 64-bit Windows executable (PE32+, x86-64) and writes a copy of the file
-// with a rebuilt resource section.
+// with a rebuilt resource section. It is also the builder's one reader of executable headers: the facts
+// the signing checks and the setup's inspection need (machine, optional header, data directories, the
+// certificate table's place) come from ReadHeaderFacts, for any PE image.
 //
 // The rebuilt section is laid out the same way every time: the three directory levels (type, name,
 // language) with their entries in the order the loader's binary search needs (string names first,
@@ -9,11 +11,48 @@
 // other section by its address.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace peres {
+
+// The headers every Windows executable starts with: the DOS header ("MZ", e_lfanew at 0x3C giving the
+// file offset of "PE\0\0"), the COFF header after that signature, then the optional header.
+inline constexpr uint16_t kDosSignature = 0x5A4D;  // "MZ"
+inline constexpr size_t kDosHeaderSize = 0x40;
+inline constexpr uint16_t kMachineAmd64 = 0x8664;
+inline constexpr uint16_t kMagicPe32 = 0x10B;
+inline constexpr uint16_t kMagicPe32Plus = 0x20B;
+
+// What the headers of a file say, read without judging whether the image is one this program can
+// rewrite: each field as far as the file holds it, 0 where it does not.
+struct HeaderFacts {
+  size_t coffHeader = 0;          // file offset of the COFF header (right after "PE\0\0")
+  uint16_t machine = 0;           // the COFF header's Machine
+  uint16_t sectionCount = 0;      // its NumberOfSections
+  size_t optionalHeader = 0;      // file offset of the optional header (right after the COFF header)
+  size_t optionalHeaderSize = 0;  // the COFF header's SizeOfOptionalHeader
+  uint16_t magic = 0;             // the optional header's first field when the file holds it (whatever
+                                  // SizeOfOptionalHeader says), else 0
+  // Set only when the optional header lies whole in the file, is a PE32 or PE32+ one and is long enough
+  // to hold NumberOfRvaAndSizes:
+  size_t checksumField = 0;       // file offset of CheckSum
+  size_t directories = 0;         // file offset of the first data directory entry
+  uint32_t directoryCount = 0;    // NumberOfRvaAndSizes, but no more entries than the optional header holds
+  // Data directory 4, when there is a fifth: the certificate table's place (a file offset, not an
+  // address), as written, and the file offset of the entry itself.
+  uint32_t certificateOffset = 0;
+  uint32_t certificateSize = 0;
+  size_t certificateEntry = 0;
+};
+
+// True when `file` is at least a DOS header long, starts with "MZ" and its e_lfanew leads to "PE\0\0" and
+// a whole COFF header inside the file; `out` then holds the facts above. False with a one-line `error`
+// (no MZ header, no PE header) otherwise. Nothing else is refused: a caller that needs more (a PE32+
+// image, a given machine, data directories) judges the facts itself.
+bool ReadHeaderFacts(const std::vector<uint8_t>& file, HeaderFacts& out, std::string& error);
 
 // Resource type numbers.
 inline constexpr uint16_t kRtIcon = 3;
@@ -50,12 +89,10 @@ struct Resource {
 // The facts of a file that the rewrite needs. `file` holds the whole file as read.
 struct Image {
   std::vector<uint8_t> file;
-  size_t optionalHeader = 0;   // file offset of the optional header
+  HeaderFacts headers;         // a PE32+ x86-64 image's: the data directories always present
   size_t sectionTable = 0;     // file offset of the first section header
-  uint16_t sectionCount = 0;
   uint32_t sectionAlignment = 0;
   uint32_t fileAlignment = 0;
-  uint32_t directoryCount = 0;
   int resourceSection = -1;    // index in the section table
 };
 
@@ -84,10 +121,6 @@ bool WriteImage(const Image& image, const std::vector<Resource>& resources, std:
 // them), one per language, in the order of the resource directory.
 std::vector<const Resource*> FindResources(const std::vector<Resource>& resources, const ResourceKey& type,
                                            const ResourceKey& name);
-
-// Data directory 4 of the image: the certificate table's file offset and size (both 0 when the image has
-// none, or no fifth data directory).
-void CertificateDirectory(const Image& image, uint32_t& offset, uint32_t& size);
 
 // WIN_CERTIFICATE, the entry of a certificate table: dwLength (the header included), wRevision,
 // wCertificateType, then the signature, padded with zeros to the next 8-byte boundary.

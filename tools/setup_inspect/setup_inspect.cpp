@@ -18,15 +18,6 @@ using peres::ResourceKey;
 constexpr size_t kGroupHeaderSize = 6;
 constexpr size_t kGroupEntrySize = 14;
 
-// A name the stub and the builder share, as a resource name (its characters are ASCII).
-std::u16string SharedName(const wchar_t* name) {
-  std::u16string text;
-  for (; *name != 0; ++name) {
-    text += static_cast<char16_t>(*name);
-  }
-  return text;
-}
-
 std::string Hex16(uint16_t value) {
   static const char digits[] = "0123456789ABCDEF";
   std::string text = "0x";
@@ -71,7 +62,7 @@ void ReadIconGroup(const std::vector<Resource>& resources, SetupFacts& out) {
 
 }  // namespace
 
-bool LooksLikeExecutable(const uint8_t* file, size_t size) { return size >= 2 && file[0] == 'M' && file[1] == 'Z'; }
+bool LooksLikeExecutable(const uint8_t* file, size_t size) { return size >= 2 && ReadLe16(file) == peres::kDosSignature; }
 
 bool ReadSetup(std::vector<uint8_t> file, SetupFacts& out, std::string& error) {
   out = SetupFacts{};
@@ -106,7 +97,8 @@ bool ReadSetup(std::vector<uint8_t> file, SetupFacts& out, std::string& error) {
     out.versionRecord = version->data;
   }
   ReadIconGroup(resources, out);
-  peres::CertificateDirectory(image, out.certificateOffset, out.certificateSize);
+  out.certificateOffset = image.headers.certificateOffset;
+  out.certificateSize = image.headers.certificateSize;
   out.hasCertificateTable = out.certificateOffset != 0 || out.certificateSize != 0;
   if (out.hasCertificateTable) {
     CheckCertificateTable(image.file, out.certificateOffset, out.certificateSize, out.certificateProblem);
@@ -115,7 +107,7 @@ bool ReadSetup(std::vector<uint8_t> file, SetupFacts& out, std::string& error) {
 }
 
 bool CheckCertificateTable(const std::vector<uint8_t>& file, uint32_t offset, uint32_t size, std::string& problem) {
-  if (size < peres::kCertificateHeaderSize || offset < 0x40) {
+  if (size < peres::kCertificateHeaderSize || offset < peres::kDosHeaderSize) {
     problem = "data directory 4 does not describe a certificate table";
     return false;
   }

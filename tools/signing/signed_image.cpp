@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "encoding/little_endian.h"
 #include "package/names.h"
 #include "tools/peres/peres.h"
 #include "tools/platform/tool_files.h"
@@ -13,26 +12,10 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-constexpr size_t kLfanewOffset = 0x3C;
-constexpr size_t kCoffHeaderSize = 20;
-constexpr uint16_t kPe32Magic = 0x10B;
-constexpr uint16_t kPe32PlusMagic = 0x20B;
-constexpr uint32_t kCertificateDirectory = 4;
-constexpr uint16_t kMachineAmd64 = 0x8664;
-constexpr size_t kOptionalChecksum = 64;           // the same place in PE32 and PE32+
-
-std::u16string ResourceName(const wchar_t* name) {
-  std::u16string text;
-  for (; *name != 0; ++name) {
-    text += static_cast<char16_t>(*name);
-  }
-  return text;
-}
-
 // The RT_RCDATA resource named `name`, or nullptr.
 const peres::Resource* FindRcdata(const std::vector<peres::Resource>& resources, const wchar_t* name) {
   for (const peres::Resource& r : resources) {
-    if (r.type == peres::ResourceKey::Id(peres::kRtRcdata) && peres::KeyIsName(r.name, ResourceName(name))) {
+    if (r.type == peres::ResourceKey::Id(peres::kRtRcdata) && peres::KeyIsName(r.name, SharedName(name))) {
       return &r;
     }
   }
@@ -79,8 +62,6 @@ bool AllZero(const Bytes& file, size_t from, size_t to) {
   return true;
 }
 
-// The WIN_CERTIFICATE entries of the table at [start, end) of `file`, one after another on 8-byte
-// boundaries.
 // The certificate table's entries from `start` to `end` (peres::CheckCertificateEntries), its fault as a
 // phrase that follows the file's name.
 bool CheckCertificateEntries(const Bytes& file, size_t start, size_t end, std::string& problem) {
@@ -191,39 +172,13 @@ bool CheckSignatureAdded(const Bytes& before, const Bytes& after, std::string& p
 }
 
 bool ReadImageFacts(const Bytes& file, ImageFacts& facts) {
-  facts = ImageFacts{};
-  if (file.size() < kLfanewOffset + 4 || file[0] != 'M' || file[1] != 'Z') {
-    return false;
-  }
-  const size_t pe = ReadLe32(file, kLfanewOffset);
-  if (pe > file.size() || file.size() - pe < 4 + kCoffHeaderSize || file[pe] != 'P' || file[pe + 1] != 'E' ||
-      file[pe + 2] != 0 || file[pe + 3] != 0) {
-    return false;
-  }
-  facts.machine = ReadLe16(file, pe + 4);
-  const size_t optionalSize = ReadLe16(file, pe + 20);
-  const size_t optional = pe + 4 + kCoffHeaderSize;
-  if (optionalSize < 2 || file.size() - optional < optionalSize) {
-    return true;
-  }
-  const uint16_t magic = ReadLe16(file, optional);
-  const size_t countAt = magic == kPe32Magic ? 92 : magic == kPe32PlusMagic ? 108 : 0;
-  if (countAt == 0 || optionalSize < countAt + 4) {
-    return true;
-  }
-  facts.checksumField = optional + kOptionalChecksum;
-  const size_t entry = countAt + 4 + kCertificateDirectory * 8;
-  if (ReadLe32(file, optional + countAt) > kCertificateDirectory && optionalSize >= entry + 8) {
-    facts.certificateEntry = optional + entry;
-    facts.certificateOffset = ReadLe32(file, optional + entry);
-    facts.certificateSize = ReadLe32(file, optional + entry + 4);
-  }
-  return true;
+  std::string notImage;
+  return peres::ReadHeaderFacts(file, facts, notImage);
 }
 
 bool HasCertificateTable(const Bytes& file, const ImageFacts& facts) {
   // The table holds at least one WIN_CERTIFICATE header (8 bytes) and lies after the DOS header.
-  return facts.certificateSize >= 8 && facts.certificateOffset >= kLfanewOffset + 4 &&
+  return facts.certificateSize >= peres::kCertificateHeaderSize && facts.certificateOffset >= peres::kDosHeaderSize &&
          facts.certificateOffset <= file.size() && file.size() - facts.certificateOffset >= facts.certificateSize;
 }
 
@@ -236,7 +191,7 @@ bool CheckSignedSetup(const Bytes& before, const Bytes& after, std::string& prob
     return false;
   }
   ImageFacts facts;
-  if (!ReadImageFacts(after, facts) || facts.machine != kMachineAmd64 || !ReadSetupResources(after, now, why)) {
+  if (!ReadImageFacts(after, facts) || facts.machine != peres::kMachineAmd64 || !ReadSetupResources(after, now, why)) {
     problem = "is no longer a 64-bit x86-64 executable whose resources can be read" + (why.empty() ? "" : ": " + why);
     return false;
   }

@@ -14,23 +14,20 @@
 #include <string>
 #include <vector>
 
+#include "tools/peres/peres.h"
+
 namespace lfpack {
 
 // The largest certificate table a signed result may carry. A signature with its certificate chain and a
 // time stamp takes some kilobytes; nested signatures a few times that.
 inline constexpr uint64_t kMaxCertificateTableSize = 4u << 20;
 
-struct ImageFacts {
-  uint16_t machine = 0;             // the COFF header's Machine
-  uint32_t certificateOffset = 0;   // data directory 4: a file offset, not an address
-  uint32_t certificateSize = 0;
-  size_t checksumField = 0;         // file offset of the optional header's CheckSum; 0 when none
-  size_t certificateEntry = 0;      // file offset of data directory 4's entry; 0 when none
-};
+// The header facts of the builder's one reader of executables: the machine, the checksum field's place
+// and, when the optional header has a fifth data directory, the certificate table's place and the entry's.
+using ImageFacts = peres::HeaderFacts;
 
 // True when `file` starts with "MZ" and its e_lfanew leads to "PE\0\0" and a whole COFF header inside
-// the file; `facts` then holds its machine and, when its optional header has a fifth data directory,
-// the certificate table's place.
+// the file (peres::ReadHeaderFacts); `facts` then holds what its headers say. Any machine, PE32 or PE32+.
 bool ReadImageFacts(const std::vector<uint8_t>& file, ImageFacts& facts);
 
 // A certificate table is present: a non-empty data directory 4 that lies inside the file after its
