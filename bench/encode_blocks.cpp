@@ -3,12 +3,14 @@
 //
 //   bench_encode_blocks INPUT OUTPUT PRESET[e] DICTPROP THREADS [BLOCKSIZE PRIMESIZE]
 //
-// Without BLOCKSIZE and PRIMESIZE the regular layout for the input size is used. Prints
-// "blocks N block B prime P bytes S seconds T" to standard output; exit code 0 on success.
+// Without BLOCKSIZE and PRIMESIZE the regular layout for the input size is used (B and P below are then
+// its first and second block's size and priming). Prints "blocks N block B prime P bytes S seconds T" to
+// standard output; exit code 0 on success.
 // THREADS 0 encodes the blocks one after another on this thread and prints instead
 // "blocks N block B prime P bytes S cpu C makespan1 T1 makespan2 T2 makespan4 T4 makespan8 T8": the blocks'
 // CPU time and, from each block's, how long 1, 2, 4 and 8 workers taking the blocks in order would take:
-// figures that a machine busy with other work does not distort as it distorts wall times.
+// figures that a machine busy with other work does not distort as it distorts wall times; then one line
+// "block I size B prime P cpu C" per block.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -71,6 +73,10 @@ int Simulate(const std::vector<uint8_t>& input, const lfencoder::EncoderOptions&
               options.layout.size(), static_cast<unsigned long long>(sizes.blockSize),
               static_cast<unsigned long long>(sizes.primeSize), stream.size(), Makespan(times, 1),
               Makespan(times, 1), Makespan(times, 2), Makespan(times, 4), Makespan(times, 8));
+  for (size_t i = 0; i < plan.blocks.size(); ++i) {
+    std::printf("block %zu size %llu prime %llu cpu %.3f\n", i, static_cast<unsigned long long>(plan.blocks[i].size),
+                static_cast<unsigned long long>(plan.primeSizes[i]), times[i]);
+  }
   return 0;
 }
 
@@ -89,12 +95,16 @@ int main(int argc, char** argv) {
   options.extreme = !preset.empty() && preset.back() == 'e';
   options.dictProp = static_cast<uint8_t>(std::atoi(argv[4]));
   options.threads = static_cast<unsigned>(std::atoi(argv[5]));
-  lfencoder::LayoutSizes sizes = lfencoder::RegularLayoutSizes(input.size());
+  lfencoder::LayoutSizes sizes;
   if (argc == 8) {
     sizes.blockSize = std::strtoull(argv[6], nullptr, 10);
     sizes.primeSize = std::strtoull(argv[7], nullptr, 10);
+    options.layout = lfencoder::PlanBlocks(input.size(), sizes);
+  } else {
+    options.layout = lfencoder::RegularLayout(input.size());
+    sizes.blockSize = options.layout.empty() ? 0 : options.layout[0].size;
+    sizes.primeSize = options.layout.size() < 2 ? 0 : options.layout[1].primeSize;
   }
-  options.layout = lfencoder::PlanBlocks(input.size(), sizes);
   if (options.threads == 0) {
     return Simulate(input, options, sizes, argv[2]);
   }

@@ -29,14 +29,30 @@ TEST(BlockPlan, PrimingAndDictionariesOfEachBlock) {
   const Case cases[] = {
       {"no input", 0, {}, 8 * kMiB, {}, {}, {}, 0},
       {"one solid block, its dictionary the smallest", 1000, {}, 8 * kMiB, {{1000, 0}}, {0}, {4096}, 0},
-      {"regular blocks above the solid limit, priming cut to the dictionary",
+      {"four regular blocks above 128 MiB, balanced, priming cut to the dictionary",
        130 * kMiB,
        {},
        8 * kMiB,
-       {{32 * kMiB, 0}, {32 * kMiB, 16 * kMiB}, {32 * kMiB, 16 * kMiB}, {32 * kMiB, 16 * kMiB}, {2 * kMiB, 16 * kMiB}},
-       {0, 8 * kMiB, 8 * kMiB, 8 * kMiB, 8 * kMiB},
-       {8 * kMiB, 8 * kMiB, 8 * kMiB, 8 * kMiB, 8 * kMiB},
+       {{37 * kMiB, 0}, {31 * kMiB, 16 * kMiB}, {31 * kMiB, 16 * kMiB}, {31 * kMiB, 16 * kMiB}},
+       {0, 8 * kMiB, 8 * kMiB, 8 * kMiB},
+       {8 * kMiB, 8 * kMiB, 8 * kMiB, 8 * kMiB},
        8 * kMiB},
+      {"two regular blocks of a mid-size input, the second primed with all of the first",
+       20 * kMiB,
+       {},
+       64 * kMiB,
+       {{12905550, 0}, {20 * kMiB - 12905550, 12905550}},
+       {0, 12905550},
+       {12905550, 20 * kMiB},
+       12905550},
+      {"two regular blocks up to 128 MiB, the second primed with 16 MiB",
+       128 * kMiB,
+       {},
+       64 * kMiB,
+       {{67 * kMiB, 0}, {61 * kMiB, 16 * kMiB}},
+       {0, 16 * kMiB},
+       {64 * kMiB, 64 * kMiB},
+       16 * kMiB},
       {"priming cut to the input since a reset",
        250,
        {{100, 0}, {50, 30}, {40, 0}, {60, 100}},
@@ -86,16 +102,21 @@ TEST(BlockPlan, WorkersAndBlocksInFlightForAThreadCount) {
   const Case cases[] = {
       {0, 8, 1, 0, 2},          // no block: one worker that gets nothing
       {1, 1, 1, 1, 1},          // one thread: one worker, its match finder in the same thread
-      {1, 8, 1, 1, 2},          // one block: one worker, whatever the threads
-      {3, 2, 2, 3, 2},          // two per worker, at most the blocks
-      {10, 2, 2, 4, 2},         // two per worker
+      {1, 2, 1, 1, 2},          // one block: one worker, its match finder in a second thread
+      {1, 8, 1, 1, 2},          // whatever the threads
+      {2, 2, 2, 2, 1},          // two workers on two threads: each match finder in its worker's thread
+      {2, 3, 2, 2, 1},          // not enough threads for both workers' match finders
+      {2, 4, 2, 2, 2},          // enough for both
+      {3, 2, 2, 3, 1},          // two per worker, at most the blocks
+      {10, 2, 2, 4, 1},         // two per worker
       {10, 256, 10, 10, 2},     // at most one worker per block
-      {1000, 300, 256, 512, 2},  // at most kMaxThreads workers
+      {1000, 300, 256, 512, 1},  // at most kMaxThreads workers
   };
   for (const Case& c : cases) {
     EXPECT_EQ(lfencoder::WorkerCount(c.blocks, c.threads), c.workers) << c.blocks << " blocks, " << c.threads;
     EXPECT_EQ(lfencoder::BlocksInFlight(c.blocks, c.threads), c.inFlight) << c.blocks << " blocks, " << c.threads;
-    EXPECT_EQ(lfencoder::MatchFinderThreads(c.threads), c.matchFinderThreads) << c.threads;
+    EXPECT_EQ(lfencoder::MatchFinderThreads(c.threads, c.workers), c.matchFinderThreads)
+        << c.threads << " threads, " << c.workers << " workers";
   }
 }
 

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -237,9 +239,11 @@ Bytes SampleFileBytes(const char* name, size_t offset, size_t size) {
   return Bytes(content.begin() + begin, content.begin() + end);
 }
 
-// The match finder in a thread of its own (from 2 threads on) finds the same matches as in the encoder's
-// thread, so the bytes do not depend on the thread count. Each case is an input on which the two match
-// finders once differed, with the sizes before the SDK patch that made them agree.
+// The match finder in a thread of its own (a solid block from 2 threads on) finds the same matches as in
+// the encoder's thread, so the bytes do not depend on the thread count. The first cases are inputs on
+// which the two match finders once differed, with the sizes before the SDK patch that made them agree;
+// the others take the same path at the other levels and --extreme (the two-thread match finder reuses
+// the binary tree's length of a match its hash finds, and must measure what the tree left).
 TEST(EncoderTest, OneAndTwoMatchFinderThreadsGiveTheSameBytes) {
   struct Case {
     const char* name;
@@ -247,17 +251,22 @@ TEST(EncoderTest, OneAndTwoMatchFinderThreadsGiveTheSameBytes) {
     size_t offset;     // in `file`
     size_t size;
     uint32_t preset;
+    bool extreme;
     uint8_t dictProp;
   };
   const Case cases[] = {
       // Past 16 MiB of input with a dictionary as large, the two-thread match finder's hash table reaches
       // 2^24 entries, where it switched to another hash (before patch 01: 2,405,641 bytes with one thread,
       // 2,406,015 with two). Preset 5 is the lowest level whose match finder can run in a second thread.
-      {"17 MiB of .dll files", nullptr, 0, size_t{17} << 20, 5, 26},
+      {"17 MiB of .dll files", nullptr, 0, size_t{17} << 20, 5, false, 26},
       // A match that the 3-byte hash finds and the binary tree's depth-limited search misses: one thread
       // measured it to its full length, two threads reported it with length 3 (before patch 03: 93,390
       // bytes either way, other bytes).
-      {"512 KiB of msvcp60.dll", "msvcp60.dll", size_t{256} << 10, size_t{512} << 10, 6, 26},
+      {"512 KiB of msvcp60.dll", "msvcp60.dll", size_t{256} << 10, size_t{512} << 10, 6, false, 26},
+      {"1 MiB of msvcp60.dll, preset 9", "msvcp60.dll", 0, size_t{1} << 20, 9, false, 24},
+      {"1 MiB of user32.dll, preset 7", "user32.dll", size_t{2} << 20, size_t{1} << 20, 7, false, 24},
+      {"512 KiB of shell32.dll, preset 5 --extreme (273 fast bytes)", "shell32.dll", size_t{4} << 20,
+       size_t{512} << 10, 5, true, 22},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -265,7 +274,9 @@ TEST(EncoderTest, OneAndTwoMatchFinderThreadsGiveTheSameBytes) {
     ASSERT_EQ(input.size(), c.size);
     EncoderOptions options;
     options.preset = c.preset;
+    options.extreme = c.extreme;
     options.dictProp = c.dictProp;
+    options.layout = {{c.size, 0}};  // one block: its match finder gets a thread of its own from 2 threads on
     options.threads = 1;
     const Bytes one = Encode(input, options);
     options.threads = 2;
@@ -299,22 +310,56 @@ TEST(EncoderTest, SameBytesForAnyThreadCount) {
   EXPECT_TRUE(decoded == input);
 }
 
-TEST(EncoderTest, RegularLayoutIsOneSolidBlockUpTo128MiBAndPrimedBlocksAbove) {
-  struct Case {
-    uint64_t inputSize, blockSize, primeSize;
-  };
+// The regular layout: one solid block up to 16 MiB; two blocks up to 128 MiB; above, an even number of
+// blocks of about 32 MiB. Every block after the first is primed (with 16 MiB, or the whole first block
+// when that is shorter), and the blocks are balanced: each one's own bytes plus 3/8 of its priming are
+// the first block's bytes, up to the divisions' remainders.
+TEST(EncoderTest, RegularLayoutIsSolidUpTo16MiBThenBalancedPrimedBlocks) {
   constexpr uint64_t kMiB = uint64_t{1} << 20;
+  struct Case {
+    uint64_t inputSize;
+    size_t blocks;
+    uint64_t firstBlock;  // 0: not checked
+    uint64_t primeSize;   // of the blocks after the first
+  };
   const Case cases[] = {
-      {0, 1, 0},
-      {1, 1, 0},
-      {128 * kMiB, 128 * kMiB, 0},
-      {128 * kMiB + 1, 32 * kMiB, 16 * kMiB},
-      {uint64_t{5} << 40, 32 * kMiB, 16 * kMiB},
+      {0, 0, 0, 0},
+      {1, 1, 1, 0},
+      {16 * kMiB, 1, 16 * kMiB, 0},
+      {16 * kMiB + 1, 2, (16 * kMiB + 1) * 8 / 13, (16 * kMiB + 1) * 8 / 13},
+      {26 * kMiB - 1, 2, (26 * kMiB - 1) * 8 / 13, (26 * kMiB - 1) * 8 / 13},
+      {26 * kMiB, 2, 16 * kMiB, 16 * kMiB},
+      {64907561, 2, 0, 16 * kMiB},  // the 64.9 MB benchmark set
+      {128 * kMiB, 2, 67 * kMiB, 16 * kMiB},
+      {128 * kMiB + 1, 4, 0, 16 * kMiB},
+      {160 * kMiB - 1, 4, 0, 16 * kMiB},
+      {160 * kMiB, 6, 0, 16 * kMiB},
+      {639000000, 20, 0, 16 * kMiB},
+      {uint64_t{5} << 40, 163840, 0, 16 * kMiB},
   };
   for (const Case& c : cases) {
-    const lfencoder::LayoutSizes sizes = lfencoder::RegularLayoutSizes(c.inputSize);
-    EXPECT_EQ(sizes.blockSize, c.blockSize) << c.inputSize;
-    EXPECT_EQ(sizes.primeSize, c.primeSize) << c.inputSize;
+    SCOPED_TRACE(c.inputSize);
+    const std::vector<Block> layout = lfencoder::RegularLayout(c.inputSize);
+    std::string error;
+    EXPECT_TRUE(lfencoder::CheckLayout(layout, c.inputSize, error)) << error;
+    ASSERT_EQ(layout.size(), c.blocks);
+    if (layout.empty()) {
+      continue;
+    }
+    if (c.firstBlock != 0) {
+      EXPECT_EQ(layout[0].size, c.firstBlock);
+    }
+    for (size_t i = 1; i < layout.size(); ++i) {
+      EXPECT_EQ(layout[i].primeSize, c.primeSize) << "block " << i;
+      const int64_t work = static_cast<int64_t>(layout[i].size + layout[i].primeSize * 3 / 8);
+      EXPECT_LE(std::abs(static_cast<int64_t>(layout[0].size) - work), static_cast<int64_t>(layout.size()))
+          << "block " << i;
+      EXPECT_LE(layout[i].primeSize, layout[0].size) << "primed with input that is there";
+      if (layout.size() > 2) {
+        EXPECT_LT(layout[i].size, 41 * kMiB) << "block " << i;
+        EXPECT_GT(layout[i].size, 20 * kMiB) << "block " << i;
+      }
+    }
   }
 }
 

@@ -64,7 +64,7 @@ Bytes ReadAll(const fs::path& path) {
 TEST(EncoderPackages, SameBytesInMemoryAndInAFileForAnyThreadCount) {
   Scratch scratch;
   const fs::path dir = scratch.Path() / "payload";
-  // Small primed blocks (the regular layout's only above 128 MiB), boundaries inside b.txt and c.bin.
+  // Small primed blocks (the regular layout has them only above 16 MiB), boundaries inside b.txt and c.bin.
   constexpr uint64_t kBlock = 60000;
   Write(dir / "setupui.exe", lzma2test::TextBytes(static_cast<size_t>(kBlock / 2 + 1), 31));
   Write(dir / "a-empty", {});

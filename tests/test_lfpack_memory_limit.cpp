@@ -34,12 +34,12 @@ std::string StubWithStage() {
   return std::string(image.begin(), image.end());
 }
 
-// Inputs above 128 MiB are cut into blocks, one worker each: the count is lowered to the most workers
+// Inputs above 16 MiB are cut into blocks, one worker each: the count is lowered to the most workers
 // whose estimate fits.
 TEST(LfpackMemoryLimit, ThreadsAreLoweredToFitAndTheBytesStayTheSame) {
   ScratchDir dir;
-  // Five blocks at preset 0 (32 MiB each, the last one 1 MiB and 10 bytes), the fourth starting inside a
-  // file.
+  // Four blocks at preset 0 (the regular layout above 128 MiB: about 32 MiB each, the first larger),
+  // starting inside files.
   const uint64_t sizes[] = {100 * kMiB, 29 * kMiB + 3, 7};
   dir.Write("payload/setupui.exe", Lines(sizes[0], "setup"));
   dir.Write("payload/data/a.txt", Lines(sizes[1], "data"));
@@ -49,7 +49,7 @@ TEST(LfpackMemoryLimit, ThreadsAreLoweredToFitAndTheBytesStayTheSame) {
   encoder.preset = 0;  // and the default dictionary property, as lfpack passes them
   encoder.dictProp = lfpack::PackOptions{}.dictProp;
   const uint64_t input = sizes[0] + sizes[1] + sizes[2];
-  ASSERT_EQ(lfencoder::EstimateEncoderMemoryParts(encoder, input).blocks, 5u);
+  ASSERT_EQ(lfencoder::EstimateEncoderMemoryParts(encoder, input).blocks, 4u);
   const auto within = [&](unsigned threads, int64_t adjust) {
     return std::to_string(lfencoder::EstimateEncoderMemory(encoder, input, threads) + static_cast<uint64_t>(adjust));
   };
@@ -70,9 +70,9 @@ TEST(LfpackMemoryLimit, ThreadsAreLoweredToFitAndTheBytesStayTheSame) {
       {{"--threads", "2", "--memory-limit", within(1, 0)}, "lfpack: using 1 thread of 2: memory\n"},
       {{"--threads", "2", "--memory-limit", within(1, 0), "--quiet"}, ""},
       // The limit also bounds what the encoder would otherwise take: one thread per block at most.
-      {{"--threads", "5", "--memory-limit", within(5, 0)}, ""},
-      {{"--threads", "8", "--memory-limit", within(5, 0)}, ""},
-      {{"--threads", "8", "--memory-limit", within(5, -1)}, "lfpack: using 4 threads of 8: memory\n"},
+      {{"--threads", "4", "--memory-limit", within(4, 0)}, ""},
+      {{"--threads", "8", "--memory-limit", within(4, 0)}, ""},
+      {{"--threads", "8", "--memory-limit", within(4, -1)}, "lfpack: using 3 threads of 8: memory\n"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"create", dir / "p.lfpk", dir / "payload", "--preset", "0"};
@@ -96,7 +96,7 @@ TEST(LfpackMemoryLimit, ThreadsAreLoweredToFitAndTheBytesStayTheSame) {
   EXPECT_TRUE(lfrun::ReadText(dir / "low.exe") == lfrun::ReadText(dir / "one.exe"));
 }
 
-// Up to 128 MiB the input is one solid block on one worker, whose match finder runs in a second thread
+// Up to 16 MiB the input is one solid block on one worker, whose match finder runs in a second thread
 // from 2 threads on at the binary tree's levels (5 to 9): that thread's memory is what a limit can take
 // away, lowering any count to 1; more threads than 2 cost nothing more.
 TEST(LfpackMemoryLimit, ASolidBlockLosesItsMatchFinderThreadToTheLimit) {

@@ -17,6 +17,7 @@
 
 #include "7zTypes.h"
 
+#include "lzma2/dict_prop.h"
 #include "tools/encoder/block_encoder.h"
 #include "tools/encoder/encoder.h"
 
@@ -190,10 +191,11 @@ TEST(MemoryEstimateTest, SdkEncoderBytesHoldTheSdksOwnAllocations) {
 }
 
 // Each worker holds one SDK encoder for the largest dictionary a block reaches (its priming and its own
-// bytes, at most the decoder's dictionary), not the dictionary the header names, and from two threads on
-// its match finder's thread; each block held, its priming and input bytes and its output buffer; the kept
-// priming bytes once. Inputs up to 128 MiB are one solid block, larger ones 32 MiB blocks primed with up
-// to 16 MiB.
+// bytes, at most the decoder's dictionary), not the dictionary the header names, and its match finder's
+// thread where the threads allow one per worker; each block held, its priming and input bytes (in whole
+// huge pages) and its output buffer; the kept priming bytes once. The sizes follow the regular layout
+// (RegularLayout, tested with the encoder): one solid block up to 16 MiB, two blocks up to 128 MiB, about
+// 32 MiB blocks above, each after the first primed with up to 16 MiB.
 TEST(MemoryEstimateTest, PartsFollowTheRegularLayout) {
   struct Case {
     uint32_t preset;
@@ -201,18 +203,19 @@ TEST(MemoryEstimateTest, PartsFollowTheRegularLayout) {
     uint8_t dictProp;
     uint64_t inputSize;
     size_t blocks;
-    uint64_t dict;        // the largest encoder dictionary
-    uint64_t blockInput;  // priming and block bytes of the largest block
-    uint64_t block;       // the largest block, whose output buffer is held
+    uint64_t dict;        // the largest encoder dictionary; 0: the largest priming and block bytes
+    uint64_t blockInput;  // priming and block bytes of the largest block; 0: from the regular layout
+    uint64_t block;       // the largest block, whose output buffer is held; 0: from the regular layout
     uint64_t kept;        // priming bytes kept for the next block
   };
   const Case cases[] = {
-      {9, false, 28, 200 * kMiB, 7, 48 * kMiB, 48 * kMiB, 32 * kMiB, 16 * kMiB},
-      {6, false, 22, 200 * kMiB, 7, 8 * kMiB, 40 * kMiB, 32 * kMiB, 8 * kMiB},
-      {9, true, 30, 128 * kMiB + 1, 5, 48 * kMiB, 48 * kMiB, 32 * kMiB, 16 * kMiB},
-      {0, false, 24, 128 * kMiB + 1, 5, 16 * kMiB, 48 * kMiB, 32 * kMiB, 16 * kMiB},
-      {9, false, 28, 128 * kMiB, 1, 64 * kMiB, 128 * kMiB, 128 * kMiB, 0},
-      {6, false, 22, 40 * kMiB, 1, 8 * kMiB, 40 * kMiB, 40 * kMiB, 0},
+      {9, false, 28, 200 * kMiB, 6, 0, 0, 0, 16 * kMiB},
+      {6, false, 22, 200 * kMiB, 6, 8 * kMiB, 0, 0, 8 * kMiB},
+      {9, true, 30, 128 * kMiB + 1, 4, 0, 0, 0, 16 * kMiB},
+      {0, false, 24, 128 * kMiB + 1, 4, 16 * kMiB, 0, 0, 16 * kMiB},
+      {9, false, 28, 128 * kMiB, 2, 64 * kMiB, 77 * kMiB, 67 * kMiB, 16 * kMiB},
+      {6, false, 22, 40 * kMiB, 2, 8 * kMiB, 0, 0, 8 * kMiB},
+      {9, false, 28, 16 * kMiB, 1, 16 * kMiB, 16 * kMiB, 16 * kMiB, 0},
       {9, false, 28, 3 * kMiB, 1, 3 * kMiB, 3 * kMiB, 3 * kMiB, 0},
       {6, false, 22, 100 * kKiB, 1, 100 * kKiB, 100 * kKiB, 100 * kKiB, 0},
   };
@@ -229,7 +232,16 @@ TEST(MemoryEstimateTest, PartsFollowTheRegularLayout) {
     options.preset = c.preset;
     options.extreme = c.extreme;
     options.dictProp = c.dictProp;
-    const uint32_t dict = static_cast<uint32_t>(c.dict);
+    uint64_t blockInput = c.blockInput;
+    uint64_t block = c.block;
+    if (blockInput == 0) {
+      const lfencoder::BlockPlan plan = lfencoder::PlanEncoding(c.inputSize, {}, Lzma2Dec_DictSize(c.dictProp));
+      for (size_t i = 0; i < plan.blocks.size(); ++i) {
+        blockInput = std::max(blockInput, plan.blocks[i].size + plan.primeSizes[i]);
+        block = std::max(block, plan.blocks[i].size);
+      }
+    }
+    const uint32_t dict = static_cast<uint32_t>(c.dict != 0 ? c.dict : blockInput);
     const lfencoder::EncoderMemory memory = lfencoder::EstimateEncoderMemoryParts(options, c.inputSize);
     EXPECT_EQ(memory.blocks, c.blocks);
     const uint64_t oneThread = lfencoder::SdkEncoderBytes(c.preset, c.extreme, dict, 1);
@@ -237,14 +249,18 @@ TEST(MemoryEstimateTest, PartsFollowTheRegularLayout) {
     EXPECT_EQ(memory.perWorker, oneThread + thread);
     EXPECT_EQ(memory.matchFinderThread, twoThreads == oneThread ? 0 : twoThreads - oneThread + 2 * thread);
     EXPECT_EQ(memory.matchFinderThread == 0, c.preset < 5 && !c.extreme) << "the hash chain has no thread";
-    EXPECT_EQ(memory.perBlockInFlight, c.blockInput + lfencoder::BlockOutputBufferBound(c.block));
+    const uint64_t hugePages = (blockInput + 2 * kMiB - 1) / (2 * kMiB) * (2 * kMiB);
+    EXPECT_EQ(memory.perBlockInFlight, hugePages + lfencoder::BlockOutputBufferBound(block));
     EXPECT_EQ(memory.fixed, program + c.kept);
-    // The match finder's thread counts from 2 threads on, one per worker.
-    // From 1 to 2 threads: a second worker and two more blocks held, and both workers' match finder
-    // threads; a solid block has one worker, which gains its match finder's thread.
+    // From 1 to 2 threads: a solid block's one worker gains its match finder's thread; with blocks, a
+    // second worker and up to two more blocks held, each match finder still in its worker's thread.
+    const uint64_t moreHeld = std::min<uint64_t>(c.blocks, 4) - std::min<uint64_t>(c.blocks, 2);
     EXPECT_EQ(memory.Total(2) - memory.Total(1),
-              c.blocks == 1 ? memory.matchFinderThread
-                            : memory.perWorker + 2 * memory.matchFinderThread + 2 * memory.perBlockInFlight);
+              c.blocks == 1 ? memory.matchFinderThread : memory.perWorker + moreHeld * memory.perBlockInFlight);
+    // With two threads per worker, every worker's match finder gets its thread.
+    const unsigned workers = static_cast<unsigned>(c.blocks);
+    EXPECT_EQ(memory.Total(2 * workers) - memory.Total(workers),
+              c.blocks == 1 ? memory.matchFinderThread : workers * memory.matchFinderThread);
   }
   const lfencoder::EncoderMemory empty = lfencoder::EstimateEncoderMemoryParts(options, 0);
   EXPECT_EQ(empty.blocks, 0u);
@@ -282,13 +298,16 @@ TEST(MemoryEstimateTest, ThreadsWithinMemoryTakesTheLargestCountThatFits) {
   EncoderOptions options;
   options.preset = 9;
   options.dictProp = 28;
-  const uint64_t input = 300 * kMiB;  // 10 blocks of 32 MiB, the last one shorter
+  const uint64_t input = 300 * kMiB;  // 10 blocks of about 30 MiB
   const lfencoder::EncoderMemory memory = lfencoder::EstimateEncoderMemoryParts(options, input);
   ASSERT_EQ(memory.blocks, 10u);
   for (unsigned t = 1; t < 10; ++t) {
     EXPECT_LT(memory.Total(t), memory.Total(t + 1)) << t;
   }
-  EXPECT_EQ(memory.Total(10), memory.Total(64));
+  // Beyond the blocks, threads cost only the match finders' threads, all at once from twice the blocks.
+  EXPECT_EQ(memory.Total(10), memory.Total(19));
+  EXPECT_EQ(memory.Total(19) + 10 * memory.matchFinderThread, memory.Total(20));
+  EXPECT_EQ(memory.Total(20), memory.Total(64));
   EXPECT_EQ(lfencoder::EstimateEncoderMemory(options, input, 5), memory.Total(5));
   struct Case {
     unsigned threads;
@@ -297,10 +316,12 @@ TEST(MemoryEstimateTest, ThreadsWithinMemoryTakesTheLargestCountThatFits) {
   };
   const Case cases[] = {
       {64, UINT64_MAX, 64},
-      {64, memory.Total(10), 64},
+      {64, memory.Total(20), 64},
+      {64, memory.Total(20) - 1, 19},
       {64, memory.Total(10) - 1, 9},
       {8, memory.Total(5), 5},
-      {8, memory.Total(5) + memory.perWorker, 5},
+      {8, memory.Total(5) + memory.perWorker - 1, 5},
+      {8, memory.Total(5) + memory.perWorker, 6},  // all 10 blocks are held from 5 threads on
       {8, memory.Total(5) - 1, 4},
       {8, memory.Total(2), 2},
       {8, memory.Total(2) - 1, 1},

@@ -74,6 +74,30 @@ std::string SdkError(SRes res) {
 
 }  // namespace
 
+InputBuffer::~InputBuffer() {
+  BigFree(data_);
+}
+
+bool InputBuffer::Allocate(size_t size) {
+  BigFree(data_);
+  data_ = nullptr;
+  size_ = 0;
+  if (size == 0) {
+    return true;
+  }
+  data_ = static_cast<uint8_t*>(BigAlloc(size));
+  if (data_ == nullptr) {
+    return false;
+  }
+  size_ = size;
+  return true;
+}
+
+uint64_t InputBufferBytes(uint64_t size) {
+  constexpr uint64_t kHugePage = uint64_t{2} << 20;
+  return (size + kHugePage - 1) / kHugePage * kHugePage;
+}
+
 EncoderProps LevelProps(uint32_t level, bool extreme) {
   CLzmaEncProps props;
   LzmaEncProps_Init(&props);

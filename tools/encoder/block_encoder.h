@@ -30,6 +30,33 @@ struct EncoderProps {
 };
 EncoderProps LevelProps(uint32_t level, bool extreme);
 
+// A block's input (its priming bytes, then its own), taken from the SDK's allocator for large tables
+// (BigAlloc): on Linux aligned to 2 MiB and advised for transparent huge pages, as the match finder's
+// tables are. The match finder reads the input at every distance back it compares, so on 4 KiB pages
+// the input costs page-table walks that 7-Zip's window buffer (also BigAlloc) does not, and a vector's
+// zero-fill costs a pass over pages that the read then overwrites. The bytes are left uninitialised.
+class InputBuffer {
+ public:
+  InputBuffer() = default;
+  ~InputBuffer();
+  InputBuffer(const InputBuffer&) = delete;
+  InputBuffer& operator=(const InputBuffer&) = delete;
+
+  // Room for `size` bytes (the old contents dropped); false when the memory is not there.
+  bool Allocate(size_t size);
+  uint8_t* data() { return data_; }
+  const uint8_t* data() const { return data_; }
+  size_t size() const { return size_; }
+
+ private:
+  uint8_t* data_ = nullptr;
+  size_t size_ = 0;
+};
+
+// At most what InputBuffer holds resident for `size` bytes: `size` rounded up to a whole 2 MiB huge page
+// (BigAlloc rounds the allocation up so, and a huge page is resident as a whole).
+uint64_t InputBufferBytes(uint64_t size);
+
 // Encodes blocks one after another; not shared between threads.
 class BlockEncoder {
  public:

@@ -8,17 +8,33 @@ namespace {
 
 constexpr uint64_t kEncoderMaxDict = (uint64_t{1} << 30) + (uint64_t{1} << 29);
 constexpr uint64_t kEncoderMinDict = 4096;
-constexpr uint64_t kBlockSize = uint64_t{32} << 20;
-constexpr uint64_t kPrimeSize = uint64_t{16} << 20;
+constexpr uint64_t kBlockPairSize = uint64_t{64} << 20;  // above kTwoBlockLimit: two blocks per 64 MiB
 constexpr size_t kBlocksInFlightPerWorker = 2;
 
 }  // namespace
 
-LayoutSizes RegularLayoutSizes(uint64_t inputSize) {
-  if (inputSize <= kSolidLimit) {
-    return LayoutSizes{std::max<uint64_t>(inputSize, 1), 0};
+std::vector<Block> RegularLayout(uint64_t inputSize) {
+  if (inputSize == 0) {
+    return {};
   }
-  return LayoutSizes{kBlockSize, kPrimeSize};
+  if (inputSize <= kSolidLimit) {
+    return {Block{inputSize, 0}};
+  }
+  const uint64_t blocks =
+      inputSize <= kTwoBlockLimit ? 2 : 2 * ((inputSize + kBlockPairSize / 2) / kBlockPairSize);
+  // Every block after the first does the work of its own bytes and of its priming's share (`share`); the
+  // first takes that much more input, and the bytes of the division's remainder.
+  if (blocks == 2 && inputSize < 2 * kPrimeSize - kPrimeSize * kPrimeWorkEighths / 8) {
+    // Shorter than twice the priming: the second block is primed with the whole first one.
+    const uint64_t first = inputSize * 8 / (16 - kPrimeWorkEighths);
+    return {Block{first, 0}, Block{inputSize - first, first}};
+  }
+  const uint64_t share = kPrimeSize * kPrimeWorkEighths / 8;
+  const uint64_t first = inputSize / blocks + (inputSize % blocks + (blocks - 1) * share) / blocks;
+  const uint64_t other = first - share;
+  std::vector<Block> layout(blocks, Block{other, kPrimeSize});
+  layout[0] = Block{inputSize - (blocks - 1) * other, 0};
+  return layout;
 }
 
 std::vector<Block> PlanBlocks(uint64_t inputSize, const LayoutSizes& sizes) {
@@ -70,7 +86,7 @@ bool CheckLayout(const std::vector<Block>& layout, uint64_t inputSize, std::stri
 
 BlockPlan PlanEncoding(uint64_t inputSize, const std::vector<Block>& layout, uint32_t decoderDictSize) {
   BlockPlan plan;
-  plan.blocks = layout.empty() ? PlanBlocks(inputSize, RegularLayoutSizes(inputSize)) : layout;
+  plan.blocks = layout.empty() ? RegularLayout(inputSize) : layout;
   uint64_t sinceReset = 0;
   for (const Block& block : plan.blocks) {
     const uint32_t dict = EncoderDictSize(block, decoderDictSize);
@@ -91,8 +107,8 @@ size_t BlocksInFlight(size_t blockCount, unsigned threads) {
   return std::min(size_t{WorkerCount(blockCount, threads)} * kBlocksInFlightPerWorker, blockCount);
 }
 
-unsigned MatchFinderThreads(unsigned threads) {
-  return threads >= 2 ? 2 : 1;
+unsigned MatchFinderThreads(unsigned threads, unsigned workers) {
+  return threads >= 2 && threads >= 2 * uint64_t{workers} ? 2 : 1;
 }
 
 }  // namespace lfencoder

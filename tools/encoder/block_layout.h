@@ -20,18 +20,28 @@ struct Block {
 };
 
 // The regular layout for an input size (any preset and dictionary):
-//   up to 128 MiB: one solid stream, one block with the match finder in a second thread: the smallest
-//     output, and on two cores as fast as blocks (a primed block costs about a third more CPU);
-//   above: blocks of 32 MiB, each primed with up to 16 MiB of the input before it (further cut to the
-//     encoder's dictionary, EffectivePrimeSize), encoded side by side: +0.13 % in size against one solid
-//     stream on 64.9 MB of executables at preset 9 with a 64 MiB dictionary, and the work spreads over
-//     every core of large machines.
-inline constexpr uint64_t kSolidLimit = uint64_t{128} << 20;
+//   up to kSolidLimit (16 MiB): one solid stream, one block with the match finder in a second thread: the
+//     smallest output and the least CPU;
+//   above, up to kTwoBlockLimit (128 MiB): two blocks, the second primed with up to kPrimeSize (16 MiB) of
+//     the input before it (all of the first block when that is shorter), so that two cores are busy
+//     from mid-size inputs on;
+//   above: an even number of blocks of about 32 MiB (twice the 64 MiB halves, rounded), each after the
+//     first primed with kPrimeSize, so that the work spreads over every core of large machines and two
+//     cores share it evenly.
+// The blocks are balanced: a primed block's encoder spends on its priming bytes about
+// kPrimeWorkEighths / 8 of what it spends on as many bytes of its own (its match finder takes them in, no
+// price is computed), so the first block is larger than the others by that much.
+inline constexpr uint64_t kSolidLimit = uint64_t{16} << 20;
+inline constexpr uint64_t kTwoBlockLimit = uint64_t{128} << 20;
+inline constexpr uint64_t kPrimeSize = uint64_t{16} << 20;
+inline constexpr uint64_t kPrimeWorkEighths = 3;
+std::vector<Block> RegularLayout(uint64_t inputSize);
+
+// A layout of fixed sizes (tests, benchmarks).
 struct LayoutSizes {
   uint64_t blockSize = 0;
   uint64_t primeSize = 0;
 };
-LayoutSizes RegularLayoutSizes(uint64_t inputSize);
 
 // Blocks of `sizes.blockSize` from the start (the last one shorter), each after the first primed with up to
 // `sizes.primeSize` bytes. An empty input has no block.
@@ -62,7 +72,7 @@ struct BlockPlan {
   uint64_t largestPrime = 0;         // the input kept after each block to prime the ones after it
 };
 
-// The plan for `inputSize` bytes cut as `layout`, or the regular layout (RegularLayoutSizes) when it is
+// The plan for `inputSize` bytes cut as `layout`, or the regular layout (RegularLayout) when it is
 // empty, for a decoder's dictionary of `decoderDictSize` bytes. `layout` is taken as it is (see CheckLayout).
 BlockPlan PlanEncoding(uint64_t inputSize, const std::vector<Block>& layout, uint32_t decoderDictSize);
 
@@ -74,7 +84,10 @@ unsigned WorkerCount(size_t blockCount, unsigned threads);
 // blocks.
 size_t BlocksInFlight(size_t blockCount, unsigned threads);
 
-// The threads each block's match finder runs in: a second one from 2 threads on.
-unsigned MatchFinderThreads(unsigned threads);
+// The threads each block's match finder runs in for `threads` threads and `workers` workers: a second one
+// when there are threads for every worker's second one (at least twice the workers), else the encoder's
+// own: two workers on two cores each with a second match-finder thread would only take turns on the
+// cores, at the cost of the threads' hand-over. Never changes the bytes.
+unsigned MatchFinderThreads(unsigned threads, unsigned workers);
 
 }  // namespace lfencoder

@@ -22,7 +22,7 @@ namespace {
 constexpr auto kProgressInterval = std::chrono::milliseconds(200);
 
 struct Job {
-  std::vector<uint8_t> input;  // the priming bytes, then the block's bytes
+  InputBuffer input;  // the priming bytes, then the block's bytes
   size_t primeSize = 0;
   BlockSettings settings;
   std::vector<uint8_t> output;
@@ -185,11 +185,15 @@ bool EncodeStream(uint64_t inputSize, const InputReader& read, const OutputWrite
       job->primeSize = static_cast<size_t>(plan.primeSizes[i]);
       job->settings.level = options.preset;
       job->settings.extreme = options.extreme;
-      job->settings.matchFinderThreads = MatchFinderThreads(options.threads);
+      job->settings.matchFinderThreads = MatchFinderThreads(options.threads, workerCount);
       job->settings.dictSize = plan.dictSizes[i];
       const size_t size = static_cast<size_t>(layout[i].size);
-      job->input.resize(job->primeSize + size);
-      std::copy(history.end() - static_cast<std::ptrdiff_t>(job->primeSize), history.end(), job->input.begin());
+      if (!job->input.Allocate(job->primeSize + size)) {
+        error = "out of memory";
+        ok = false;
+        break;
+      }
+      std::copy(history.end() - static_cast<std::ptrdiff_t>(job->primeSize), history.end(), job->input.data());
       if (!read(job->input.data() + job->primeSize, size, error)) {
         ok = false;
         break;

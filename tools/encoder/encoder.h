@@ -1,8 +1,8 @@
 // The package's data stream encoder: the decoded bytes of all entries, read piecewise, cut into blocks and
 // encoded on worker threads with the LZMA SDK's LZMA2 encoder (Lzma2Enc) into one LZMA2 stream. Inputs up
 // to kSolidLimit are one block; above it each block's encoder is primed with the tail of the input before
-// it, so a block starts with a state reset and new properties but keeps the dictionary. Every block's match
-// finder runs in a second thread when more than one thread is allowed. Where the blocks start depends only
+// it, so a block starts with a state reset and new properties but keeps the dictionary. Each block's match
+// finder runs in a second thread where the threads allow one for every worker (MatchFinderThreads). Where the blocks start depends only
 // on the input size and the options, and each block's bytes only on its input, its priming bytes and the
 // options (not on the match finder's threads): the stream is the same bytes for any number of threads.
 #pragma once
@@ -24,7 +24,7 @@ struct EncoderOptions {
   unsigned threads = 1;    // blocks encoded at a time, 1 to kMaxThreads (block_layout.h), each with its
                            // match finder in a second thread from 2 on; never changes the output
   // Where the blocks start and how much of the input before each one primes it. Empty: the regular
-  // layout for the input size (RegularLayoutSizes); tests choose small blocks here.
+  // layout for the input size (RegularLayout); tests choose small blocks here.
   std::vector<Block> layout;
 };
 

@@ -90,7 +90,8 @@ size_t EncoderMemory::BlocksInFlight(unsigned threads) const {
 
 uint64_t EncoderMemory::Total(unsigned threads) const {
   uint64_t total = fixed;
-  const uint64_t worker = MatchFinderThreads(threads) == 2 ? Add(perWorker, matchFinderThread) : perWorker;
+  const uint64_t worker =
+      MatchFinderThreads(threads, Workers(threads)) == 2 ? Add(perWorker, matchFinderThread) : perWorker;
   total = Add(total, Multiply(Workers(threads), worker));
   total = Add(total, Multiply(BlocksInFlight(threads), perBlockInFlight));
   return total;
@@ -121,7 +122,7 @@ EncoderMemory EstimateEncoderMemoryParts(const EncoderOptions& options, uint64_t
     const uint64_t twoThreads = SdkEncoderBytes(options.preset, options.extreme, largestDict, 2);
     memory.perWorker = Add(oneThread, kThreadBytes);
     memory.matchFinderThread = twoThreads == oneThread ? 0 : twoThreads - oneThread + 2 * kThreadBytes;
-    memory.perBlockInFlight = Add(largestInput, BlockOutputBufferBound(largestBlock));
+    memory.perBlockInFlight = Add(InputBufferBytes(largestInput), BlockOutputBufferBound(largestBlock));
   }
   return memory;
 }

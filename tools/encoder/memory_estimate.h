@@ -4,9 +4,9 @@
 //
 // The estimate is an upper bound of the live allocations (checked against measured peaks of the resident
 // memory): every started worker holds one LZMA SDK encoder for the largest dictionary of the layout (its
-// match finder's hash and son tables, and from two threads on the second thread's buffers), and every
-// block in flight its priming and input bytes and its output buffer, reserved for input that does not
-// compress.
+// match finder's hash and son tables, and where the threads allow its match finder a thread of its own,
+// that thread's buffers), and every block in flight its priming and input bytes (in whole huge pages) and
+// its output buffer, reserved for input that does not compress.
 #pragma once
 
 #include <cstddef>
@@ -21,10 +21,10 @@ struct EncoderMemory {
   size_t blocks = 0;               // blocks of the layout
   uint64_t fixed = 0;              // the program itself, and the input kept to prime the next block
   uint64_t perWorker = 0;          // one worker's encoder, set up for the largest dictionary, and its thread
-  uint64_t matchFinderThread = 0;  // what a worker's encoder adds from 2 threads on, when its match finder
-                                   // runs in a thread of its own (0 at levels whose match finder never does)
-  uint64_t perBlockInFlight = 0;   // one block read and not yet written: its priming and input bytes and
-                                   // its output buffer
+  uint64_t matchFinderThread = 0;  // what a worker's encoder adds when its match finder runs in a thread of
+                                   // its own (MatchFinderThreads; 0 at levels whose match finder never does)
+  uint64_t perBlockInFlight = 0;   // one block read and not yet written: its priming and input bytes
+                                   // (InputBufferBytes) and its output buffer
 
   // Worker threads EncodeStream starts for `threads` (WorkerCount).
   unsigned Workers(unsigned threads) const;
