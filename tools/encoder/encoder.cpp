@@ -100,8 +100,8 @@ unsigned DefaultThreadCount() {
 
 bool EncodeStream(uint64_t inputSize, const InputReader& read, const OutputWriter& write,
                   const EncoderOptions& options, const ProgressReporter& progress, std::string& error) {
-  if (options.preset > 9) {
-    error = "preset must be 0 to 9";
+  if (options.preset > kMaxPreset) {
+    error = "preset must be 0 to " + std::to_string(kMaxPreset);
     return false;
   }
   if (options.dictProp > kLzma2MaxDictProp) {

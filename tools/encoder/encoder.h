@@ -17,10 +17,16 @@
 
 namespace lfencoder {
 
+// The encoder's levels, as 7-Zip's -mx: 0 to kMaxPreset, kDefaultPreset when none is asked for.
+inline constexpr uint32_t kMaxPreset = 9;
+inline constexpr uint32_t kDefaultPreset = 6;
+// The dictionary property packages get when none is asked for: 22, an 8 MiB dictionary.
+inline constexpr uint8_t kDefaultDictProp = 22;
+
 struct EncoderOptions {
-  uint32_t preset = 6;     // the encoder's level 0-9, as 7-Zip's -mx (see LevelProps)
+  uint32_t preset = kDefaultPreset;  // the encoder's level 0 to kMaxPreset (see LevelProps)
   bool extreme = false;    // the level's slowest, tightest search (see LevelProps)
-  uint8_t dictProp = 22;   // the package header's dictionary property (0-40): the decoder's dictionary
+  uint8_t dictProp = kDefaultDictProp;  // the package header's dictionary property (0-40): the decoder's dictionary
   unsigned threads = 1;    // blocks encoded at a time, 1 to kMaxThreads (block_layout.h), each with its
                            // match finder in a second thread from 2 on; never changes the output
   // Where the blocks start and how much of the input before each one primes it. Empty: the regular

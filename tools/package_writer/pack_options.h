@@ -7,14 +7,15 @@
 #include <vector>
 
 #include "tools/encoder/block_layout.h"
+#include "tools/encoder/encoder.h"
 
 namespace lfpack {
 
-inline constexpr uint32_t kMaxPreset = 9;  // the encoder's highest level
+using lfencoder::kMaxPreset;
 
 struct PackOptions {
-  uint8_t dictProp = 22;   // header's dictionary property (0 to kLzma2MaxDictProp); 22 is 8 MiB
-  uint32_t preset = 6;     // the encoder's level 0-9, as 7-Zip's -mx
+  uint8_t dictProp = lfencoder::kDefaultDictProp;  // header's dictionary property (0 to kLzma2MaxDictProp)
+  uint32_t preset = lfencoder::kDefaultPreset;     // the encoder's level 0 to kMaxPreset, as 7-Zip's -mx
   bool extreme = false;    // the level's slowest, tightest search
   unsigned threads = 0;    // encoding threads, 1 to lfencoder::kMaxThreads; 0: one per processor. Never
                            // changes the bytes.
