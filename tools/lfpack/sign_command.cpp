@@ -291,7 +291,7 @@ bool SignFile(const SignTemplate& signTemplate, uint32_t timeoutSeconds, Signing
   // Checked before it is signed: the file holds exactly what was built.
   Bytes back;
   std::string ignored;
-  if (!written || !ReadInputFile(Utf8FromPath(file), back, ignored) || back != data) {
+  if (!written || !ReadInputFile(file, back, ignored) || back != data) {
     error = "cannot write " + shown + " to sign it in " + Utf8FromPath(job);
     return false;
   }
