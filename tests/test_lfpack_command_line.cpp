@@ -1,19 +1,23 @@
 // How lfpack talks on its command line: the help words and their output, the version, options given as
-// `--name=value`, command-line errors that say how to fix them, the closing summary line, the listing's
-// refusals before any encoding, and what it tells about an executable that is no stub.
+// `--name=value`, the numbers options take, files and folders taken and shown as given, command-line errors
+// that say how to fix them, the closing summary line, the listing's refusals before any encoding, and what
+// it tells about an executable that is no stub.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "tests/lfpack_run.h"
 #include "tests/small_executable.h"
 #include "tools/lfpack/command_line.h"
 #include "tools/lfpack/options.h"
+#include "tools/platform/paths.h"
 
 namespace {
 
@@ -122,7 +126,7 @@ TEST(LfpackHelp, EveryOptionOfTheHelpIsTakenAfterASpaceOrAnEquals) {
     EXPECT_EQ(errorA.find("unknown"), std::string::npos) << option.name << ": " << errorA;
     EXPECT_EQ(okA, okB) << option.name;
     EXPECT_EQ(errorA, errorB) << option.name;
-    EXPECT_EQ(a.stub + a.from + a.package + a.icon, b.stub + b.from + b.package + b.icon) << option.name;
+    EXPECT_TRUE(a.stub == b.stub && a.from == b.from && a.package == b.package && a.icon == b.icon) << option.name;
     EXPECT_TRUE(a.version.strings == b.version.strings) << option.name;
   }
 }
@@ -144,6 +148,124 @@ TEST(LfpackVersion, PrintsTheProjectsVersionAndTheSdkRelease) {
       << error;
   EXPECT_TRUE(o.version.setNumbers);
   EXPECT_EQ(o.version.numbers[3], 3);
+}
+
+// Every file and folder of both commands becomes the path of the very text given, in either form of the
+// option.
+TEST(LfpackOptions, FilesAndFoldersBecomePathsOfTheTextGiven) {
+  std::vector<std::string> texts = UnusualFolderNames();
+  texts.insert(texts.end(), {"plain.exe", "dir with spaces/a b.exe", "back\\slash\\x.exe", " lead", "trail. ", "x=y"});
+  for (const std::string& text : texts) {
+    for (const bool joined : {false, true}) {
+      const auto option = [&](const std::string& name, const std::string& value) {
+        return joined ? std::vector<std::string>{name + "=" + value} : std::vector<std::string>{name, value};
+      };
+      std::vector<std::string> args = {"out " + text};
+      for (const auto& [name, value] : {std::pair<std::string, std::string>{"--stub", "stub " + text},
+                                        {"--from", "from " + text},
+                                        {"--icon", "icon " + text}}) {
+        const std::vector<std::string> given = option(name, value);
+        args.insert(args.end(), given.begin(), given.end());
+      }
+      lfpack::SetupOptions o;
+      std::string error;
+      ASSERT_TRUE(lfpack::ParseSetupArguments(args, o, error)) << text << ": " << error;
+      const std::pair<const fs::path*, std::string> fields[] = {
+          {&o.out, "out " + text}, {&o.stub, "stub " + text}, {&o.from, "from " + text}, {&o.icon, "icon " + text}};
+      for (const auto& [field, expected] : fields) {
+        EXPECT_TRUE(*field == PathFromUtf8(expected)) << expected;
+        EXPECT_EQ(Utf8FromPath(*field), expected);
+      }
+      EXPECT_TRUE(o.package.empty()) << text;
+
+      std::vector<std::string> packaged = {"out.exe", "--stub", "s.exe"};
+      const std::vector<std::string> package = option("--package", "package " + text);
+      packaged.insert(packaged.end(), package.begin(), package.end());
+      lfpack::SetupOptions p;
+      ASSERT_TRUE(lfpack::ParseSetupArguments(packaged, p, error)) << text << ": " << error;
+      EXPECT_EQ(Utf8FromPath(p.package), "package " + text);
+      EXPECT_TRUE(p.from.empty()) << text;
+    }
+    lfpack::CreateOptions c;
+    std::string error;
+    ASSERT_TRUE(lfpack::ParseCreateArguments({"out " + text, "dir " + text, "--preset=1"}, c, error)) << error;
+    EXPECT_EQ(Utf8FromPath(c.out), "out " + text);
+    EXPECT_EQ(Utf8FromPath(c.dir), "dir " + text);
+    EXPECT_TRUE(c.dir == PathFromUtf8("dir " + text)) << text;
+    EXPECT_EQ(c.pack.preset, 1u);
+  }
+}
+
+// Messages name the files and folders with the text the command line gave, byte for byte, whatever the
+// text holds.
+TEST(LfpackOptions, FilesAndFoldersAreShownAsGiven) {
+  const std::string notAStub = "; it is not a Lumenfold stub: --stub takes LumenfoldSetup.exe from the kit\n";
+  const std::string noSetupUi = " has no setupui.exe at its top level; the setup starts it after extraction\n";
+  for (const std::string& folder : UnusualFolderNames()) {
+    SCOPED_TRACE(testing::PrintToString(folder));
+    ScratchDir dir;
+    dir.Write(folder + "/stub.exe", Text(smallexe::MakeImage(smallexe::SmallTable())));
+    dir.Write(folder + "/other.exe", Text(smallexe::MakeImage({})));
+    dir.Write(folder + "/bad.ico", "not an icon");
+    dir.Write(folder + "/payload/setupui.exe", "the setup's user interface");
+    dir.Write(folder + "/bare/readme.txt", "no setupui.exe here");
+    dir.Write(folder + "/a folder/x.txt", "x");
+    const auto at = [&](const std::string& relative) {
+      return Utf8FromPath(dir.Path() / PathFromUtf8(folder + "/" + relative));
+    };
+    ASSERT_EQ(Lfpack({"create", at("bare.lfpk"), at("bare")}).code, 0);
+    const std::string stub = at("stub.exe");
+    const std::string from = at("payload");
+    const std::string out = at("Setup.exe");
+    const struct {
+      std::vector<std::string> args;
+      std::string err;
+    } cases[] = {
+        {{"setup", out, "--stub", stub, "--from", at("missing")}, "--from " + at("missing") + " is not a directory\n"},
+        {{"setup", stub, "--stub", stub, "--from", from}, "the output file " + stub + " is the stub itself\n"},
+        {{"setup", at("bad.ico"), "--stub", stub, "--from", from, "--icon", at("bad.ico")},
+         "the output file " + at("bad.ico") + " is the same file as --icon " + at("bad.ico") + "\n"},
+        {{"setup", at("bare.lfpk"), "--stub", stub, "--package", at("bare.lfpk")},
+         "the output file " + at("bare.lfpk") + " is the same file as --package " + at("bare.lfpk") + "\n"},
+        {{"setup", at("payload/Setup.exe"), "--stub", stub, "--from", from},
+         "the output file " + at("payload/Setup.exe") + " lies inside the payload directory " + from + "\n"},
+        {{"setup", at("a folder"), "--stub", stub, "--from", from},
+         "the output path " + at("a folder") + " is a directory\n"},
+        {{"setup", out, "--stub", at("other.exe"), "--from", from},
+         "the stub " + at("other.exe") + " has no STAGE resource" + notAStub},
+        {{"setup", out, "--stub", stub, "--from", at("bare")}, "the package packed from " + at("bare") + noSetupUi},
+        {{"setup", out, "--stub", stub, "--package", at("bare.lfpk")}, "the package " + at("bare.lfpk") + noSetupUi},
+    };
+    for (const auto& c : cases) {
+      const lfrun::Result run = Lfpack(c.args);
+      EXPECT_EQ(run.code, 1) << c.err;
+      EXPECT_EQ(run.err, "lfpack setup: " + c.err);
+    }
+    // Refusals whose end is the system's or the reader's own text.
+    const struct {
+      std::vector<std::string> args;
+      std::string start;
+    } starts[] = {
+        {{"setup", out, "--stub", at("missing.exe"), "--from", from},
+         "lfpack setup: cannot read " + at("missing.exe") + ": "},
+        {{"setup", out, "--stub", stub, "--from", from, "--icon", at("bad.ico")},
+         "lfpack setup: " + at("bad.ico") + ": "},
+        {{"create", at("payload/p.lfpk"), from},
+         "lfpack: the output file " + at("payload/p.lfpk") + " lies inside the directory " + from + " it packs\n"},
+    };
+    for (const auto& c : starts) {
+      const lfrun::Result run = Lfpack(c.args);
+      EXPECT_NE(run.code, 0) << c.start;
+      EXPECT_EQ(run.err.rfind(c.start, 0), 0u) << run.err;
+    }
+    // What was written is named in the closing lines.
+    const lfrun::Result made = Lfpack({"setup", out, "--stub", stub, "--from", from});
+    ASSERT_EQ(made.code, 0) << made.err;
+    EXPECT_EQ(made.err.rfind("lfpack setup: wrote " + out + ": ", 0), 0u) << made.err;
+    const lfrun::Result created = Lfpack({"create", at("p.lfpk"), from});
+    ASSERT_EQ(created.code, 0) << created.err;
+    EXPECT_EQ(created.err.rfind("lfpack: wrote " + at("p.lfpk") + ": ", 0), 0u) << created.err;
+  }
 }
 
 TEST(LfpackOptions, AValueAfterAnEqualsGivesTheSameBytes) {
@@ -197,6 +319,9 @@ TEST(LfpackOptions, CommandLineErrorsSayHowToFix) {
       {with(create, {"--prest", "1"}), "lfpack: unknown option --prest (did you mean --preset?)\n"},
       {with(create, {"--quiet=1"}), "lfpack: option --quiet takes no value\n"},
       {with(create, {"--threads"}), "lfpack: option --threads lacks its value: --threads N (or --threads=N)\n"},
+      {{"create", out},
+       "lfpack create: give the package to write and the folder to pack: lfpack create OUT.lfpk DIR "
+       "[options]\n"},
   };
   for (const auto& c : cases) {
     const lfrun::Result run = Lfpack(c.args);

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "encoding/decimal.h"
 #include "fsutil/path.h"
 #include "fsutil/remove_tree.h"
 #include "platform/directory_handles.h"
@@ -145,14 +146,11 @@ bool RemoveWorkDir(const std::wstring& workDir) {
 bool ParseWorkDirName(const std::wstring& name, uint32_t& processId) {
   const std::wstring prefix = kWorkDirPrefix;
   if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) return false;
-  const std::wstring digits = name.substr(prefix.size());
-  if (digits.size() > 10 || (digits[0] == L'0' && digits.size() > 1)) return false;
+  const std::wstring_view digits = std::wstring_view(name).substr(prefix.size());
+  // Only the names this program writes: no leading zero.
+  if (digits.size() > 1 && digits[0] == L'0') return false;
   uint64_t value = 0;
-  for (const wchar_t c : digits) {
-    if (c < L'0' || c > L'9') return false;
-    value = value * 10 + static_cast<uint64_t>(c - L'0');
-  }
-  if (value > 0xFFFFFFFFu) return false;
+  if (!ParseDecimal(digits, 0xFFFFFFFFu, value)) return false;
   processId = static_cast<uint32_t>(value);
   return true;
 }

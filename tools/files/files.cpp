@@ -3,6 +3,7 @@
 #include <random>
 #include <system_error>
 
+#include "encoding/decimal.h"
 #include "fsutil/text.h"
 #include "platform/ownership.h"
 #include "platform/process_probe.h"
@@ -16,11 +17,12 @@ namespace lfpack {
 
 namespace fs = std::filesystem;
 
-bool ReadInputFile(const std::string& path, std::vector<uint8_t>& out, std::string& error) {
+bool ReadInputFile(const fs::path& path, std::vector<uint8_t>& out, std::string& error) {
+  const std::string shown = Utf8FromPath(path);
   InputFile file;
   std::string reason;
-  if (!file.Open(PathFromUtf8(path), reason)) {
-    error = "cannot read " + path + ": " + reason;
+  if (!file.Open(path, reason)) {
+    error = "cannot read " + shown + ": " + reason;
     return false;
   }
   out.clear();
@@ -29,7 +31,7 @@ bool ReadInputFile(const std::string& path, std::vector<uint8_t>& out, std::stri
   for (;;) {
     size_t got = 0;
     if (!file.Read(piece, sizeof(piece), got)) {
-      error = "cannot read " + path;
+      error = "cannot read " + shown;
       return false;
     }
     if (got == 0) {
@@ -49,21 +51,6 @@ constexpr int kTempNameAttempts = 100;
 // POSIX ones, 255 UTF-16 units on Windows (a path's native units on each).
 constexpr size_t kMaxNameLength = 255;
 
-// `digits` as a number of at most `max`, or false when it is none (empty, another character, too large).
-bool ParseNumber(const std::string& digits, uint64_t max, uint64_t& value) {
-  value = 0;
-  if (digits.empty() || digits.size() > 20) {
-    return false;
-  }
-  for (char c : digits) {
-    if (c < '0' || c > '9' || value > (max - static_cast<uint64_t>(c - '0')) / 10) {
-      return false;
-    }
-    value = value * 10 + static_cast<uint64_t>(c - '0');
-  }
-  return true;
-}
-
 // The process id in a temporary name of `out` (".NAME.lfpack-PID.tmp" or ".NAME.lfpack-PID-N.tmp", or
 // the short form ".lfpack-PID.tmp" or ".lfpack-PID-N.tmp" used when NAME is too long), or 0 when `name`
 // is none.
@@ -78,8 +65,8 @@ uint32_t TempNameProcess(const std::string& name, const std::string& outName) {
     const size_t dash = middle.find('-');
     uint64_t pid = 0;
     uint64_t number = 0;
-    if (ParseNumber(middle.substr(0, dash), 0xFFFFFFFFu, pid) &&
-        (dash == std::string::npos || ParseNumber(middle.substr(dash + 1), UINT64_MAX, number))) {
+    if (ParseDecimal(middle.substr(0, dash), 0xFFFFFFFFu, pid) &&
+        (dash == std::string::npos || ParseDecimal(middle.substr(dash + 1), UINT64_MAX, number))) {
       return static_cast<uint32_t>(pid);
     }
   }
@@ -227,9 +214,9 @@ void TempOutput::Discard() {
   open_ = false;
 }
 
-bool WriteOutputFile(const std::string& out, const std::vector<uint8_t>& data, std::string& error) {
+bool WriteOutputFile(const fs::path& out, const std::vector<uint8_t>& data, std::string& error) {
   TempOutput output;
-  if (!output.Create(PathFromUtf8(out), error)) {
+  if (!output.Create(out, error)) {
     return false;
   }
   if (!output.Write(data.data(), data.size())) {
@@ -240,20 +227,18 @@ bool WriteOutputFile(const std::string& out, const std::vector<uint8_t>& data, s
   return output.Commit(error);
 }
 
-bool IsSameFile(const std::string& a, const std::string& b) {
-  const fs::path x = PathFromUtf8(a);
-  const fs::path y = PathFromUtf8(b);
+bool IsSameFile(const fs::path& a, const fs::path& b) {
   std::error_code ec;
-  if (fs::exists(x, ec) && fs::exists(y, ec) && fs::equivalent(x, y, ec)) {
+  if (fs::exists(a, ec) && fs::exists(b, ec) && fs::equivalent(a, b, ec)) {
     return true;
   }
-  return fs::weakly_canonical(x, ec) == fs::weakly_canonical(y, ec);
+  return fs::weakly_canonical(a, ec) == fs::weakly_canonical(b, ec);
 }
 
-bool IsInsideDirectory(const std::string& path, const std::string& dir) {
+bool IsInsideDirectory(const fs::path& path, const fs::path& dir) {
   std::error_code ec;
-  const fs::path p = fs::weakly_canonical(fs::absolute(PathFromUtf8(path), ec), ec);
-  const fs::path d = fs::weakly_canonical(fs::absolute(PathFromUtf8(dir), ec), ec);
+  const fs::path p = fs::weakly_canonical(fs::absolute(path, ec), ec);
+  const fs::path d = fs::weakly_canonical(fs::absolute(dir, ec), ec);
   const fs::path relative = p.lexically_relative(d);
   return !relative.empty() && *relative.begin() != "..";
 }

@@ -1,7 +1,8 @@
 // The files lfpack reads and writes: whole input files, the output written under a temporary name beside
-// it and renamed into place, and questions of file identity. Paths are UTF-8 text as given on the command
-// line (tools/platform/paths.h converts them). Every file is opened as tools/platform/tool_files.h opens them: an
-// input without following a link or waiting on a FIFO, an output only at a name this process just created.
+// it and renamed into place, and questions of file identity. Paths are the ones the command line gave
+// (made from its UTF-8 text once, by tools/platform/paths.h); messages show them as that text again
+// (Utf8FromPath). Every file is opened as tools/platform/tool_files.h opens them: an input without
+// following a link or waiting on a FIFO, an output only at a name this process just created.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +16,7 @@ namespace lfpack {
 
 // The whole file at `path`. Refuses, before reading it, a link, a directory and anything else that is not
 // a regular file (a FIFO or a device would block or never end), and a file that cannot be opened or read.
-bool ReadInputFile(const std::string& path, std::vector<uint8_t>& out, std::string& error);
+bool ReadInputFile(const std::filesystem::path& path, std::vector<uint8_t>& out, std::string& error);
 
 // True when `out` names nothing or a regular file, the only things an output may replace. False, with
 // one line naming it in `error`, for a link (also one that leads to a regular file), a folder, a FIFO, a
@@ -70,13 +71,13 @@ void RemoveStaleTempFiles(const std::filesystem::path& out);
 
 // Writes `data` to a temporary file beside `out` (TempOutput), then renames it to `out`. On failure
 // nothing of it is left, also when the process is interrupted while writing.
-bool WriteOutputFile(const std::string& out, const std::vector<uint8_t>& data, std::string& error);
+bool WriteOutputFile(const std::filesystem::path& out, const std::vector<uint8_t>& data, std::string& error);
 
 // True when `a` and `b` name the same file: the same file identity when both exist, else the same path
 // once links and `..` are resolved.
-bool IsSameFile(const std::string& a, const std::string& b);
+bool IsSameFile(const std::filesystem::path& a, const std::filesystem::path& b);
 
 // True when `path` lies inside the directory `dir` (links and `..` resolved).
-bool IsInsideDirectory(const std::string& path, const std::string& dir);
+bool IsInsideDirectory(const std::filesystem::path& path, const std::filesystem::path& dir);
 
 }  // namespace lfpack

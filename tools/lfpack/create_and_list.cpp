@@ -24,13 +24,13 @@ namespace {
 
 // The front of the package file at `path` as the stub reads it: the same reader over this file's bytes.
 // False when the file cannot be opened (`opened` false) or the parser refuses it.
-bool ReadFrontOfFile(const std::string& path, std::vector<uint8_t>& front, PackageIndex& index, bool& opened,
+bool ReadFrontOfFile(const std::filesystem::path& path, std::vector<uint8_t>& front, PackageIndex& index, bool& opened,
                      std::string& error) {
   InputFile file;
   std::string reason;
-  opened = file.Open(PathFromUtf8(path), reason);
+  opened = file.Open(path, reason);
   if (!opened) {
-    error = "cannot read " + path + ": " + reason;
+    error = "cannot read " + Utf8FromPath(path) + ": " + reason;
     return false;
   }
   const auto read = [&file](uint8_t* buffer, size_t size) {
@@ -46,9 +46,9 @@ bool ReadFrontOfFile(const std::string& path, std::vector<uint8_t>& front, Packa
 
 }  // namespace
 
-std::string SummaryLine(const std::string& prefix, const std::string& path, const OutputTotals& totals,
+std::string SummaryLine(const std::string& prefix, const std::filesystem::path& path, const OutputTotals& totals,
                         const std::string& more, double seconds) {
-  std::string line = prefix + "wrote " + path + ": " + std::to_string(totals.bytes) + " bytes, " +
+  std::string line = prefix + "wrote " + Utf8FromPath(path) + ": " + std::to_string(totals.bytes) + " bytes, " +
                      std::to_string(totals.entries) + (totals.entries == 1 ? " entry, " : " entries, ") +
                      std::to_string(totals.payloadBytes) + " payload bytes";
   if (totals.payloadBytes != 0) {
@@ -145,47 +145,28 @@ bool ListPackage(const std::string& path, std::FILE* out, std::string& error) {
 
 int RunCreateCommand(const std::vector<std::string>& given, std::FILE* err) {
   const auto start = std::chrono::steady_clock::now();
-  std::vector<std::string> args;
+  CreateOptions o;
   std::string error;
-  if (given.size() < 2) {
-    WriteText(err, "lfpack create: give the package to write and the folder to pack: lfpack create OUT.lfpk DIR "
-                   "[options]\n");
+  if (!ParseCreateArguments(given, o, error)) {
+    // Missing operands are told as the command's own usage line.
+    WriteText(err, (given.size() < 2 ? "lfpack create: " : "lfpack: ") + error + "\n");
     return 2;
   }
-  if (!SplitOptionArguments(given, 2, CreateOptionHelp(), "create", args, error)) {
-    WriteText(err, "lfpack: " + error + "\n");
-    return 2;
-  }
-  PackOptions options;
-  for (size_t i = 2; i < args.size(); ++i) {
-    bool usedValue = false;
-    const std::string* value = i + 1 < args.size() ? &args[i + 1] : nullptr;
-    const OptionResult run = TakeRunOption(args[i], value, options, usedValue);
-    if (run == OptionResult::Bad) {
-      WriteText(err, "lfpack: " + RunOptionError(args[i]) + "\n");
-      return 2;
-    }
-    if (run != OptionResult::Taken && TakePackOption(args[i], value, options, usedValue) != OptionResult::Taken) {
-      WriteText(err, "lfpack: " + PackOptionError(args[i], value == nullptr ? "" : *value) + "\n");
-      return 2;
-    }
-    i += usedValue ? 1 : 0;
-  }
-  options.progress = ProgressOutput(options, err);
-  options.notices = NoticeOutput(options, err);
-  if (!CreatePackageFromDirectory(PathFromUtf8(args[0]), PathFromUtf8(args[1]), options, error)) {
+  o.pack.progress = ProgressOutput(o.pack, err);
+  o.pack.notices = NoticeOutput(o.pack, err);
+  if (!CreatePackageFromDirectory(o.out, o.dir, o.pack, error)) {
     WriteText(err, "lfpack: " + error + "\n");
     return 1;
   }
-  if (options.notices != nullptr) {
+  if (o.pack.notices != nullptr) {
     // The totals as the written package tells them.
     std::vector<uint8_t> front;
     PackageIndex index;
     bool opened = false;
-    if (ReadFrontOfFile(args[0], front, index, opened, error)) {
+    if (ReadFrontOfFile(o.out, front, index, opened, error)) {
       const uint64_t size = index.dataOffset + ReadLe64(&front[kPackedSizeOffset]);
       const OutputTotals totals = {size, index.entries.size(), index.unpackedTotal, size};
-      WriteText(options.notices, SummaryLine("lfpack: ", args[0], totals, "", SecondsSince(start)));
+      WriteText(o.pack.notices, SummaryLine("lfpack: ", o.out, totals, "", SecondsSince(start)));
     }
   }
   return 0;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -35,9 +36,10 @@ struct OutputTotals {
 };
 
 // The closing line of a command that wrote `path` (`prefix` is the command's, as its messages begin):
-// "wrote PATH: N bytes, E entries, P payload bytes (R %), MORE, S s", R the package's size as a share of
-// the payload bytes (left out for an empty payload), MORE only when given.
-std::string SummaryLine(const std::string& prefix, const std::string& path, const OutputTotals& totals,
+// "wrote PATH: N bytes, E entries, P payload bytes (R %), MORE, S s", PATH as the command line gave it, R
+// the package's size as a share of the payload bytes (left out for an empty payload), MORE only when
+// given.
+std::string SummaryLine(const std::string& prefix, const std::filesystem::path& path, const OutputTotals& totals,
                         const std::string& more, double seconds);
 
 // Seconds from `start` to now.

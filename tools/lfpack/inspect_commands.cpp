@@ -92,7 +92,7 @@ bool ReadHead(const std::string& path, Bytes& head, std::string& error) {
 // Reads the setup at `path` (whole); false with "the setup PATH: reason".
 bool LoadSetup(const std::string& path, SetupFacts& facts, std::string& error) {
   Bytes file;
-  if (!ReadInputFile(path, file, error)) {
+  if (!ReadInputFile(PathFromUtf8(path), file, error)) {
     return false;
   }
   std::string reason;
@@ -250,7 +250,7 @@ std::vector<std::string> VerifyFile(const std::string& path) {
   }
   if (!setup_inspect::LooksLikeExecutable(head.data(), head.size())) {
     Bytes package;
-    if (!ReadInputFile(path, package, error)) {
+    if (!ReadInputFile(PathFromUtf8(path), package, error)) {
       return {error};
     }
     if (!CheckPackageDecodes(package.data(), package.size(), error)) {

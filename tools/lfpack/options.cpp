@@ -4,18 +4,14 @@
 #include <charconv>
 #include <system_error>
 
+#include "encoding/decimal.h"
 #include "encoding/utf8.h"
 #include "lzma2/dict_prop.h"
-#include "tools/platform/terminal.h"
 #include "tools/encoder/encoder.h"
+#include "tools/platform/paths.h"
+#include "tools/platform/terminal.h"
 
 namespace lfpack {
-
-bool ParseNumber(const std::string& text, uint32_t max, uint32_t& value) {
-  const char* end = text.data() + text.size();
-  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-  return ec == std::errc() && ptr == end && !text.empty() && value <= max;
-}
 
 bool ParseSize(const std::string& text, uint64_t& bytes) {
   constexpr struct {
@@ -53,8 +49,8 @@ bool ParseVersion(const std::string& text, uint16_t (&parts)[4]) {
       return false;
     }
     const std::string part = text.substr(start, end - start);
-    uint32_t value = 0;
-    if (part.empty() || part.size() > 5 || !ParseNumber(part, 65535, value)) {
+    uint64_t value = 0;
+    if (part.empty() || part.size() > 5 || !ParseDecimal(part, 65535, value)) {
       return false;
     }
     parts[i] = static_cast<uint16_t>(value);
@@ -78,14 +74,14 @@ OptionResult TakePackOption(const std::string& name, const std::string* value, P
   } else {
     return OptionResult::NotMine;
   }
-  uint32_t number = 0;
-  if (value == nullptr || !ParseNumber(*value, max, number)) {
+  uint64_t number = 0;
+  if (value == nullptr || !ParseDecimal(*value, max, number)) {
     return OptionResult::Bad;
   }
   if (name == "--dict-prop") {
     options.dictProp = static_cast<uint8_t>(number);
   } else {
-    options.preset = number;
+    options.preset = static_cast<uint32_t>(number);
   }
   usedValue = true;
   return OptionResult::Taken;
@@ -108,11 +104,11 @@ OptionResult TakeRunOption(const std::string& name, const std::string* value, Pa
   if (name != "--threads") {
     return OptionResult::NotMine;
   }
-  uint32_t number = 0;
-  if (value == nullptr || !ParseNumber(*value, lfencoder::kMaxThreads, number) || number == 0) {
+  uint64_t number = 0;
+  if (value == nullptr || !ParseDecimal(*value, lfencoder::kMaxThreads, number) || number == 0) {
     return OptionResult::Bad;
   }
-  options.threads = number;
+  options.threads = static_cast<unsigned>(number);
   usedValue = true;
   return OptionResult::Taken;
 }
@@ -300,102 +296,190 @@ bool SplitOptionArguments(const std::vector<std::string>& args, size_t first, co
   return true;
 }
 
-bool ParseSetupArguments(const std::vector<std::string>& given, SetupOptions& o, std::string& error) {
-  if (given.empty() || given[0].empty() || given[0][0] == '-') {
-    error = "the first argument must be the output file";
+bool ParseCreateArguments(const std::vector<std::string>& given, CreateOptions& o, std::string& error) {
+  if (given.size() < 2) {
+    error = "give the package to write and the folder to pack: lfpack create OUT.lfpk DIR [options]";
     return false;
   }
   std::vector<std::string> args;
-  if (!SplitOptionArguments(given, 1, SetupOptionHelp(), "setup", args, error)) {
+  if (!SplitOptionArguments(given, 2, CreateOptionHelp(), "create", args, error)) {
     return false;
   }
-  o.out = args[0];
-  bool versionGiven = false;
-  std::u16string productVersion;
-  bool productVersionGiven = false;
-  bool signTimeoutGiven = false;
-  for (size_t i = 1; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    const std::string* next = i + 1 < args.size() ? &args[i + 1] : nullptr;
-    if (a == "--sign-payload") {
-      o.signPayload = true;
-      continue;
-    }
+  for (size_t i = 2; i < args.size(); ++i) {
     bool usedValue = false;
-    const OptionResult run = TakeRunOption(a, next, o.pack, usedValue);
-    if (run == OptionResult::Taken) {
-      i += usedValue ? 1 : 0;
-      continue;
-    }
+    const std::string* value = i + 1 < args.size() ? &args[i + 1] : nullptr;
+    const OptionResult run = TakeRunOption(args[i], value, o.pack, usedValue);
     if (run == OptionResult::Bad) {
-      error = RunOptionError(a);
+      error = RunOptionError(args[i]);
       return false;
     }
-    const OptionResult pack = TakePackOption(a, next, o.pack, usedValue);
-    if (pack == OptionResult::Taken) {
-      o.packOptionGiven = true;
-      i += usedValue ? 1 : 0;
-      continue;
-    }
-    if (next == nullptr) {
-      error = "option " + a + " is unknown or lacks its value";
+    if (run != OptionResult::Taken && TakePackOption(args[i], value, o.pack, usedValue) != OptionResult::Taken) {
+      error = PackOptionError(args[i], value == nullptr ? "" : *value);
       return false;
     }
-    const std::string& v = *next;
-    ++i;
-    if (pack == OptionResult::Bad) {
-      error = PackOptionError(a, v);
-      return false;
-    }
-    const TextOption* text = nullptr;
-    for (const TextOption& t : kTextOptions) {
-      text = a == t.name ? &t : text;
-    }
-    if (a == "--stub") {
-      o.stub = v;
-    } else if (a == "--from") {
-      o.from = v;
-    } else if (a == "--package") {
-      o.package = v;
-    } else if (a == "--icon") {
-      o.icon = v;
-    } else if (a == "--sign-command") {
-      if (!ParseSignTemplate(v, o.sign, error)) {
-        return false;
-      }
-    } else if (a == "--sign-timeout") {
-      if (!ParseNumber(v, kMaxSignTimeout, o.signTimeout) || o.signTimeout == 0) {
-        error = "--sign-timeout must be a number of seconds from 1 to " + std::to_string(kMaxSignTimeout);
-        return false;
-      }
-      signTimeoutGiven = true;
-    } else if (a == "--version") {
-      if (!ParseVersion(v, o.version.numbers)) {
-        error = "--version must be four numbers of at most 65535 (A.B.C.D), not \"" + v + "\"";
-        return false;
-      }
-      o.version.setNumbers = true;
-      versionGiven = true;
-    } else if (a == "--product-version" || a == "--original-filename" || text != nullptr) {
-      std::u16string value;
-      if (!Utf8ToUtf16Strict(v, value)) {
-        error = "the value of " + a + " is not valid UTF-8";
-        return false;
-      }
-      if (text != nullptr) {
-        o.version.strings.emplace_back(text->key, value);
-      } else if (a == "--original-filename") {
-        o.version.strings.emplace_back(u"OriginalFilename", value);
-        o.version.strings.emplace_back(u"InternalName", value);
-      } else {
-        productVersion = value;
-        productVersionGiven = true;
-      }
-    } else {
-      error = "unknown option " + a;
-      return false;
-    }
+    i += usedValue ? 1 : 0;
   }
+  o.out = PathFromUtf8(args[0]);
+  o.dir = PathFromUtf8(args[1]);
+  return true;
+}
+
+namespace {
+
+// What the options of `lfpack setup` seen so far leave for the checks after the last one
+// (CheckSetupOptions) and for the version strings that --version fills (AddVersionStrings).
+struct SetupSeen {
+  bool version = false;               // --version
+  bool productVersion = false;        // --product-version
+  std::u16string productVersionText;  // its text
+  bool signTimeout = false;           // --sign-timeout
+};
+
+// The refusal of an option that takes a value, last without one. SplitOptionArguments refuses such a
+// command line first; the pieces below check it anyway rather than rely on that.
+OptionResult LacksValue(const std::string& name, std::string& error) {
+  error = "option " + name + " is unknown or lacks its value";
+  return OptionResult::Bad;
+}
+
+// --stub, --from, --package and --icon: the files and the folder the setup is made from, each turned into
+// a path here, once.
+OptionResult TakeFileOption(const std::string& name, const std::string* value, SetupOptions& o, bool& usedValue,
+                            std::string& error) {
+  usedValue = false;
+  std::filesystem::path* field = name == "--stub"      ? &o.stub
+                                 : name == "--from"    ? &o.from
+                                 : name == "--package" ? &o.package
+                                 : name == "--icon"    ? &o.icon
+                                                       : nullptr;
+  if (field == nullptr) {
+    return OptionResult::NotMine;
+  }
+  if (value == nullptr) {
+    return LacksValue(name, error);
+  }
+  *field = PathFromUtf8(*value);
+  usedValue = true;
+  return OptionResult::Taken;
+}
+
+// --version A.B.C.D and the strings of the version record: --product-version, the strings of kTextOptions
+// and --original-filename (OriginalFilename and InternalName), each valid UTF-8 and kept as UTF-16 in the
+// order given; --product-version is held back for AddVersionStrings.
+OptionResult TakeVersionOption(const std::string& name, const std::string* value, VersionChanges& version,
+                               SetupSeen& seen, bool& usedValue, std::string& error) {
+  usedValue = false;
+  const TextOption* text = nullptr;
+  for (const TextOption& t : kTextOptions) {
+    text = name == t.name ? &t : text;
+  }
+  const bool isString = text != nullptr || name == "--product-version" || name == "--original-filename";
+  if (!isString && name != "--version") {
+    return OptionResult::NotMine;
+  }
+  if (value == nullptr) {
+    return LacksValue(name, error);
+  }
+  usedValue = true;
+  if (!isString) {
+    if (!ParseVersion(*value, version.numbers)) {
+      error = "--version must be four numbers of at most 65535 (A.B.C.D), not \"" + *value + "\"";
+      return OptionResult::Bad;
+    }
+    version.setNumbers = true;
+    seen.version = true;
+    return OptionResult::Taken;
+  }
+  std::u16string units;
+  if (!Utf8ToUtf16Strict(*value, units)) {
+    error = "the value of " + name + " is not valid UTF-8";
+    return OptionResult::Bad;
+  }
+  if (text != nullptr) {
+    version.strings.emplace_back(text->key, units);
+  } else if (name == "--original-filename") {
+    version.strings.emplace_back(u"OriginalFilename", units);
+    version.strings.emplace_back(u"InternalName", units);
+  } else {
+    seen.productVersion = true;
+    seen.productVersionText = units;
+  }
+  return OptionResult::Taken;
+}
+
+// --sign-command TEMPLATE (ParseSignTemplate), --sign-payload and --sign-timeout SECONDS.
+OptionResult TakeSigningOption(const std::string& name, const std::string* value, SetupOptions& o, SetupSeen& seen,
+                               bool& usedValue, std::string& error) {
+  usedValue = false;
+  if (name == "--sign-payload") {
+    o.signPayload = true;
+    return OptionResult::Taken;
+  }
+  if (name != "--sign-command" && name != "--sign-timeout") {
+    return OptionResult::NotMine;
+  }
+  if (value == nullptr) {
+    return LacksValue(name, error);
+  }
+  usedValue = true;
+  if (name == "--sign-command") {
+    return ParseSignTemplate(*value, o.sign, error) ? OptionResult::Taken : OptionResult::Bad;
+  }
+  uint64_t seconds = 0;
+  if (!ParseDecimal(*value, kMaxSignTimeout, seconds) || seconds == 0) {
+    error = "--sign-timeout must be a number of seconds from 1 to " + std::to_string(kMaxSignTimeout);
+    return OptionResult::Bad;
+  }
+  o.signTimeout = static_cast<uint32_t>(seconds);
+  seen.signTimeout = true;
+  return OptionResult::Taken;
+}
+
+// The encoder's options: those that run it (TakeRunOption) and those that pack with --from
+// (TakePackOption, noted in packOptionGiven).
+OptionResult TakeEncoderOption(const std::string& name, const std::string* value, SetupOptions& o, bool& usedValue,
+                               std::string& error) {
+  const OptionResult run = TakeRunOption(name, value, o.pack, usedValue);
+  if (run == OptionResult::Bad) {
+    error = RunOptionError(name);
+  }
+  if (run != OptionResult::NotMine) {
+    return run;
+  }
+  const OptionResult pack = TakePackOption(name, value, o.pack, usedValue);
+  if (pack == OptionResult::Bad && value == nullptr) {
+    return LacksValue(name, error);
+  }
+  if (pack == OptionResult::Bad) {
+    error = PackOptionError(name, *value);
+  }
+  o.packOptionGiven = o.packOptionGiven || pack == OptionResult::Taken;
+  return pack;
+}
+
+// One option (`name`, with the argument after it in `value`, nullptr at the end) into `o`, by the group
+// it belongs to; `usedValue` tells whether it took `value`. False with the refusal in `error`.
+bool TakeSetupOption(const std::string& name, const std::string* value, SetupOptions& o, SetupSeen& seen,
+                     bool& usedValue, std::string& error) {
+  OptionResult result = TakeFileOption(name, value, o, usedValue, error);
+  if (result == OptionResult::NotMine) {
+    result = TakeVersionOption(name, value, o.version, seen, usedValue, error);
+  }
+  if (result == OptionResult::NotMine) {
+    result = TakeSigningOption(name, value, o, seen, usedValue, error);
+  }
+  if (result == OptionResult::NotMine) {
+    result = TakeEncoderOption(name, value, o, usedValue, error);
+  }
+  if (result == OptionResult::NotMine) {
+    error = value == nullptr ? "option " + name + " is unknown or lacks its value" : "unknown option " + name;
+  }
+  return result == OptionResult::Taken;
+}
+
+// What the options say together: the stub and exactly one payload are given, and the options that
+// apply only beside another are given with it.
+bool CheckSetupOptions(const SetupOptions& o, const SetupSeen& seen, std::string& error) {
   if (o.stub.empty()) {
     error = "--stub STUB.exe is required";
     return false;
@@ -412,20 +496,52 @@ bool ParseSetupArguments(const std::vector<std::string>& given, SetupOptions& o,
     error = "--sign-payload needs --from DIR and --sign-command TEMPLATE";
     return false;
   }
-  if (signTimeoutGiven && o.sign.arguments.empty()) {
+  if (seen.signTimeout && o.sign.arguments.empty()) {
     error = "--sign-timeout applies only with --sign-command";
     return false;
   }
-  // --version fills the version strings too (FileVersion always, ProductVersion unless given as text).
-  if (versionGiven) {
-    o.version.strings.emplace_back(u"FileVersion", DottedVersion(o.version.numbers));
-    if (!productVersionGiven) {
-      o.version.strings.emplace_back(u"ProductVersion", DottedVersion(o.version.numbers));
+  return true;
+}
+
+// --version fills the version strings too: FileVersion always, ProductVersion unless --product-version
+// gives its text, which comes after the strings of the other options.
+void AddVersionStrings(const SetupSeen& seen, VersionChanges& version) {
+  if (seen.version) {
+    version.strings.emplace_back(u"FileVersion", DottedVersion(version.numbers));
+    if (!seen.productVersion) {
+      version.strings.emplace_back(u"ProductVersion", DottedVersion(version.numbers));
     }
   }
-  if (productVersionGiven) {
-    o.version.strings.emplace_back(u"ProductVersion", productVersion);
+  if (seen.productVersion) {
+    version.strings.emplace_back(u"ProductVersion", seen.productVersionText);
   }
+}
+
+}  // namespace
+
+bool ParseSetupArguments(const std::vector<std::string>& given, SetupOptions& o, std::string& error) {
+  if (given.empty() || given[0].empty() || given[0][0] == '-') {
+    error = "the first argument must be the output file";
+    return false;
+  }
+  std::vector<std::string> args;
+  if (!SplitOptionArguments(given, 1, SetupOptionHelp(), "setup", args, error)) {
+    return false;
+  }
+  o.out = PathFromUtf8(args[0]);
+  SetupSeen seen;
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string* value = i + 1 < args.size() ? &args[i + 1] : nullptr;
+    bool usedValue = false;
+    if (!TakeSetupOption(args[i], value, o, seen, usedValue, error)) {
+      return false;
+    }
+    i += usedValue ? 1 : 0;
+  }
+  if (!CheckSetupOptions(o, seen, error)) {
+    return false;
+  }
+  AddVersionStrings(seen, o.version);
   return true;
 }
 

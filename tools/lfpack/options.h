@@ -1,9 +1,14 @@
 // The command-line options of lfpack: the encoder's options shared by both commands that pack, the
-// numbers they take, and the whole option set of `lfpack setup`.
+// numbers they take, and the whole option sets of `lfpack create` and `lfpack setup`. The files and
+// folders given are turned into paths once, when the command line is read (PathFromUtf8,
+// tools/platform/paths.h); messages show them as given (Utf8FromPath gives back the very text: a path
+// holds the argument's bytes on POSIX, and on Windows its UTF-16 form of an argument that tool_main.h
+// already found to be valid Unicode text).
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,9 +18,6 @@
 #include "tools/signing/sign_command.h"
 
 namespace lfpack {
-
-// A decimal number of at most `max`, the whole text and nothing else.
-bool ParseNumber(const std::string& text, uint32_t max, uint32_t& value);
 
 // A size in bytes: a decimal number of at least 1, alone (bytes) or followed by KiB, MiB or GiB (1024,
 // 1024^2, 1024^3 bytes), without a space, at most UINT64_MAX bytes.
@@ -78,12 +80,23 @@ std::FILE* NoticeOutput(const PackOptions& options, std::FILE* err);
 // error, that is a terminal and --quiet was not given; else nowhere.
 std::FILE* ProgressOutput(const PackOptions& options, std::FILE* err);
 
+struct CreateOptions {
+  std::filesystem::path out;  // OUT.lfpk, the package to write
+  std::filesystem::path dir;  // DIR, the folder to pack
+  PackOptions pack;
+};
+
+// The arguments of `lfpack create` after the command word: OUT.lfpk and DIR, then the options. False with
+// a one-line `error` for a command-line error (the first one when there are fewer than two arguments:
+// what the command needs).
+bool ParseCreateArguments(const std::vector<std::string>& args, CreateOptions& options, std::string& error);
+
 struct SetupOptions {
-  std::string out;
-  std::string stub;
-  std::string from;
-  std::string package;
-  std::string icon;
+  std::filesystem::path out;      // OUT.exe
+  std::filesystem::path stub;     // --stub
+  std::filesystem::path from;     // --from; empty when not given
+  std::filesystem::path package;  // --package; empty when not given
+  std::filesystem::path icon;     // --icon; empty when not given
   PackOptions pack;
   bool packOptionGiven = false;
   VersionChanges version;

@@ -127,13 +127,14 @@ bool ReadListedFile(const EntrySource& entry, size_t limit, Bytes& out, std::str
 }
 
 // What the listing of --from alone decides, judged before anything is signed or encoded: the entry names
-// (as the package writer judges them) and the top-level names (CheckTopLevelNames).
-bool CheckListing(const SetupOptions& o, const std::vector<EntrySource>& entries, std::string& error) {
+// (as the package writer judges them) and the top-level names (CheckTopLevelNames; `shownName` names the
+// package).
+bool CheckListing(const std::vector<EntrySource>& entries, const std::string& shownName, std::string& error) {
   std::vector<std::string> paths;
   for (const EntrySource& entry : entries) {
     paths.push_back(entry.name);
   }
-  return CheckEntryNames(paths, error) && CheckTopLevelNames(paths, "packed from " + o.from, error);
+  return CheckEntryNames(paths, error) && CheckTopLevelNames(paths, shownName, error);
 }
 
 // --sign-payload: every file of the payload that is an executable image (by content, not by name) is
@@ -193,43 +194,45 @@ bool LoadPayload(const SetupOptions& o, SigningFolder& folder, Bytes& package, s
                  std::string& error) {
   kept = 0;
   if (!o.from.empty()) {
+    const std::string shownName = "packed from " + Utf8FromPath(o.from);
     std::list<Bytes> held;  // the signed copies, packed from memory
     const EntryEditor edit = [&](std::vector<EntrySource>& entries, std::string& problem) {
-      return CheckListing(o, entries, problem) &&
+      return CheckListing(entries, shownName, problem) &&
              (!o.signPayload || SignPayloadEntries(o, folder, entries, held, kept, signedFiles, problem));
     };
-    return PackDirectory(PathFromUtf8(o.from), o.pack, package, error, edit) &&
-           CheckPackage(package, "packed from " + o.from, error);
+    return PackDirectory(o.from, o.pack, package, error, edit) && CheckPackage(package, shownName, error);
   }
-  return ReadInputFile(o.package, package, error) && CheckPackage(package, o.package, error);
+  return ReadInputFile(o.package, package, error) && CheckPackage(package, Utf8FromPath(o.package), error);
 }
 
 // Refuses an output path that would destroy an input or land inside the payload.
 bool CheckOutputPath(const SetupOptions& o, std::string& error) {
+  const std::string out = Utf8FromPath(o.out);
   if (IsSameFile(o.out, o.stub)) {
-    error = "the output file " + o.out + " is the stub itself";
+    error = "the output file " + out + " is the stub itself";
     return false;
   }
-  for (const auto& [option, input] : {std::pair<const char*, const std::string*>{"--icon", &o.icon},
-                                      std::pair<const char*, const std::string*>{"--package", &o.package}}) {
+  for (const auto& [option, input] : {std::pair<const char*, const fs::path*>{"--icon", &o.icon},
+                                      std::pair<const char*, const fs::path*>{"--package", &o.package}}) {
     if (!input->empty() && IsSameFile(o.out, *input)) {
-      error = "the output file " + o.out + " is the same file as " + option + " " + *input;
+      error = "the output file " + out + " is the same file as " + option + " " + Utf8FromPath(*input);
       return false;
     }
   }
   uint64_t size = 0;
   if (!o.from.empty()) {
-    if (KindOfPath(PathFromUtf8(o.from), size) != PathKind::kDirectory) {
-      error = "--from " + o.from + " is not a directory";
+    const std::string from = Utf8FromPath(o.from);
+    if (KindOfPath(o.from, size) != PathKind::kDirectory) {
+      error = "--from " + from + " is not a directory";
       return false;
     }
     if (IsInsideDirectory(o.out, o.from)) {
-      error = "the output file " + o.out + " lies inside the payload directory " + o.from;
+      error = "the output file " + out + " lies inside the payload directory " + from;
       return false;
     }
   }
-  if (KindOfPath(PathFromUtf8(o.out), size) == PathKind::kDirectory) {
-    error = "the output path " + o.out + " is a directory";
+  if (KindOfPath(o.out, size) == PathKind::kDirectory) {
+    error = "the output path " + out + " is a directory";
     return false;
   }
   return true;
@@ -237,35 +240,36 @@ bool CheckOutputPath(const SetupOptions& o, std::string& error) {
 
 // Reads the stub and its resources; refuses a stub without exactly one STAGE. An executable that is no
 // stub at all is told what --stub takes.
-bool LoadStub(const std::string& path, peres::Image& image, std::vector<Resource>& resources, std::string& error) {
+bool LoadStub(const fs::path& path, peres::Image& image, std::vector<Resource>& resources, std::string& error) {
   Bytes file;
   if (!ReadInputFile(path, file, error)) {
     return false;
   }
+  const std::string stub = "the stub " + Utf8FromPath(path);
   const std::string notAStub = "; it is not a Lumenfold stub: --stub takes LumenfoldSetup.exe from the kit";
   if (!peres::OpenImage(std::move(file), image, error) || !peres::ReadResources(image, resources, error)) {
-    error = "the stub " + path + ": " + error + notAStub;
+    error = stub + ": " + error + notAStub;
     return false;
   }
   const size_t stages = static_cast<size_t>(std::count_if(resources.begin(), resources.end(), IsStageResource));
   if (stages == 0) {
-    error = "the stub " + path + " has no STAGE resource" + notAStub;
+    error = stub + " has no STAGE resource" + notAStub;
     return false;
   }
   if (stages > 1) {
-    error = "the stub " + path + " has STAGE in more than one language";
+    error = stub + " has STAGE in more than one language";
     return false;
   }
   return true;
 }
 
-bool LoadIcon(const std::string& path, std::vector<IconImage>& icon, std::string& error) {
+bool LoadIcon(const fs::path& path, std::vector<IconImage>& icon, std::string& error) {
   Bytes file;
   if (!ReadInputFile(path, file, error)) {
     return false;
   }
   if (!ParseIconFile(file, icon, error)) {
-    error = path + ": " + error;
+    error = Utf8FromPath(path) + ": " + error;
     return false;
   }
   return true;
@@ -298,7 +302,7 @@ bool ApplyVersion(std::vector<Resource>& resources, const SetupOptions& o, std::
     return r.type == ResourceKey::Id(peres::kRtVersion) && r.name == ResourceKey::Id(1);
   });
   if (version == resources.end()) {
-    error = "the stub " + o.stub + " has no version record";
+    error = "the stub " + Utf8FromPath(o.stub) + " has no version record";
     return false;
   }
   Bytes record;
@@ -322,14 +326,15 @@ void Count(const Bytes& package, OutputTotals& totals) {
 
 // --sign-command on the finished setup: signed on a private copy, then checked against what was built.
 bool SignSetup(const SetupOptions& o, SigningFolder& folder, Bytes& setup, std::string& error) {
-  const std::string shown = "the setup " + o.out;
+  const std::string out = Utf8FromPath(o.out);
+  const std::string shown = "the setup " + out;
   Bytes signedSetup;
   fs::path signedFile;
   if (o.pack.notices != nullptr) {
-    WriteText(o.pack.notices, "lfpack setup: signing " + o.out + "\n");
+    WriteText(o.pack.notices, "lfpack setup: signing " + out + "\n");
   }
-  if (!SignFile(o.sign, o.signTimeout, folder, Utf8FromPath(PathFromUtf8(o.out).filename()), shown, setup,
-                signedSetup, signedFile, error)) {
+  if (!SignFile(o.sign, o.signTimeout, folder, Utf8FromPath(o.out.filename()), shown, setup, signedSetup, signedFile,
+                error)) {
     return false;
   }
   std::string problem;
@@ -362,12 +367,12 @@ bool BuildSetup(const SetupOptions& o, std::FILE* err, SetupReport& report, std:
   // The temporary output is made before any work: an output that may not be replaced, or a folder that
   // cannot be written, is found before packing and signing.
   TempOutput out;
-  if (!CheckOutputPath(o, error) || !out.Create(PathFromUtf8(o.out), error) ||
-      !LoadStub(o.stub, image, resources, error) || (!o.icon.empty() && !LoadIcon(o.icon, icon, error))) {
+  if (!CheckOutputPath(o, error) || !out.Create(o.out, error) || !LoadStub(o.stub, image, resources, error) ||
+      (!o.icon.empty() && !LoadIcon(o.icon, icon, error))) {
     return false;
   }
   if (!icon.empty() && !ReplaceIconGroup(resources, icon, error)) {
-    error = "the stub " + o.stub + ": " + error;
+    error = "the stub " + Utf8FromPath(o.stub) + ": " + error;
     return false;
   }
   size_t kept = 0;

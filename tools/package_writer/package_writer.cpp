@@ -182,8 +182,7 @@ bool PackDirectory(const fs::path& dir, const PackOptions& options, std::vector<
 bool CreatePackageFromDirectory(const fs::path& outPath, const fs::path& dir, const PackOptions& options,
                                 std::string& error) {
   uint64_t ignored = 0;
-  if (KindOfPath(dir, ignored) == PathKind::kDirectory &&
-      IsInsideDirectory(Utf8FromPath(outPath), Utf8FromPath(dir))) {
+  if (KindOfPath(dir, ignored) == PathKind::kDirectory && IsInsideDirectory(outPath, dir)) {
     error = "the output file " + Utf8FromPath(outPath) + " lies inside the directory " + Utf8FromPath(dir) +
             " it packs";
     return false;

@@ -3,6 +3,7 @@
 #include <random>
 #include <system_error>
 
+#include "encoding/decimal.h"
 #include "encoding/utf8.h"
 #include "fsutil/remove_tree.h"
 #include "fsutil/text.h"
@@ -40,26 +41,18 @@ uint32_t FolderProcess(const std::string& name) {
     return 0;
   }
   const size_t dash = name.find('-', prefix.size());
-  if (dash == std::string::npos || dash == prefix.size() || dash + 1 == name.size() || dash - prefix.size() > 10) {
+  if (dash == std::string::npos || dash + 1 == name.size() || dash - prefix.size() > 10) {
+    return 0;
+  }
+  const std::string_view suffix = std::string_view(name).substr(dash + 1);
+  if (suffix.find_first_not_of("0123456789abcdef") != std::string_view::npos) {
     return 0;
   }
   uint64_t pid = 0;
-  for (size_t i = prefix.size(); i < name.size(); ++i) {
-    const char c = name[i];
-    if (i == dash) {
-      continue;
-    }
-    if (i < dash && (c < '0' || c > '9')) {
-      return 0;
-    }
-    if (i > dash && !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
-      return 0;
-    }
-    if (i < dash) {
-      pid = pid * 10 + static_cast<uint64_t>(c - '0');
-    }
+  if (!ParseDecimal(std::string_view(name).substr(prefix.size(), dash - prefix.size()), 0xFFFFFFFFu, pid)) {
+    return 0;
   }
-  return pid > 0xFFFFFFFFu ? 0 : static_cast<uint32_t>(pid);
+  return static_cast<uint32_t>(pid);
 }
 
 // 64 bits from the system's random source as 16 lower-case hex digits.
@@ -291,7 +284,7 @@ bool SignFile(const SignTemplate& signTemplate, uint32_t timeoutSeconds, Signing
   // Checked before it is signed: the file holds exactly what was built.
   Bytes back;
   std::string ignored;
-  if (!written || !ReadInputFile(Utf8FromPath(file), back, ignored) || back != data) {
+  if (!written || !ReadInputFile(file, back, ignored) || back != data) {
     error = "cannot write " + shown + " to sign it in " + Utf8FromPath(job);
     return false;
   }
