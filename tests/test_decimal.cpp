@@ -47,15 +47,4 @@ TEST(Decimal, DigitsOnlyUpToTheLimit) {
   }
 }
 
-// Folder names for the scenes of the path tests: spaces and other scripts in every build, and where a
-// path is its bytes (POSIX) bytes that are not UTF-8 too.
-std::vector<std::string> UnusualFolderNames() {
-  std::vector<std::string> names = {"\xE5\xAE\x89\xE8\xA3\x85 folder \xC3\xA9t\xC3\xA9 \xF0\x9F\x93\xA6"};
-  if constexpr (std::is_same_v<fs::path::value_type, char>) {
-    names.push_back("bytes \xFF\xFE\xC0\xAF not UTF-8");
-  }
-  return names;
-}
-
-
 }  // namespace
