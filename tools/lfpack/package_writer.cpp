@@ -11,6 +11,7 @@
 #include "tools/lfpack/encode_entries.h"
 #include "tools/lfpack/entry_names.h"
 #include "tools/lfpack/files.h"
+#include "tools/platform/escaped_text.h"
 #include "tools/platform/file_link.h"
 #include "tools/platform/paths.h"
 #include "tools/platform/tool_files.h"
