@@ -19,6 +19,9 @@ namespace {
 constexpr DWORD kPieceSize = 1048576;
 constexpr wchar_t kReadFailedText[] = L"读取安装包失败";
 
+// A text of the stub's table (extract/fault_text.h) as the extractor's errors hold it.
+std::wstring Wide(const char* text) { return Utf8ToWide(text); }
+
 }  // namespace
 
 bool ExtractPackage(const std::wstring& packagePath, const std::wstring& destDir,
@@ -33,7 +36,7 @@ bool ExtractPackage(const std::wstring& packagePath, const std::wstring& destDir
   ScopedFile package(CreateFileW(packagePath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!package.IsOpen()) {
-    error = Utf8ToWide(StubText(IndexFault::kCannotOpen));
+    error = Wide(StubText(IndexFault::kCannotOpen));
     return false;
   }
   // The data part runs from dataOffset to the end of the file; the header's packedSize is not used.
@@ -47,7 +50,7 @@ bool ExtractPackage(const std::wstring& packagePath, const std::wstring& destDir
 
   Lzma2Stream stream;
   if (!stream.Init(index.dictProp)) {
-    error = Utf8ToWide(StubText(stream.lastFault));
+    error = Wide(StubText(stream.lastFault));
     return false;
   }
   if (!EnsureDirectory(destDir)) {
@@ -92,7 +95,7 @@ bool ExtractPackage(const std::wstring& packagePath, const std::wstring& destDir
     });
     if (!fed) {
       // A refusal of the sink left its own text (a write or a file creation) in `error`.
-      if (!sinkRefused) error = Utf8ToWide(StubText(stream.lastFault));
+      if (!sinkRefused) error = Wide(StubText(stream.lastFault));
       break;
     }
   }
