@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "extract/lzma2_stream.h"
+#include "tools/package_check/package_texts.h"
 
 int main(int argc, char** argv) {
   if (argc < 3 || (argc == 4 && std::strcmp(argv[3], "--write") != 0) || argc > 4) {
@@ -28,7 +29,7 @@ int main(int argc, char** argv) {
   const auto start = std::chrono::steady_clock::now();
   Lzma2Stream stream;
   if (!stream.Init(static_cast<uint8_t>(std::atoi(argv[2])))) {
-    std::fprintf(stderr, "init failed: %s\n", stream.lastError.c_str());
+    std::fprintf(stderr, "init failed: %s\n", ToolText(stream.lastFault));
     return 1;
   }
   uint64_t decoded = 0;
@@ -41,7 +42,7 @@ int main(int argc, char** argv) {
     const size_t n = std::fread(piece.data(), 1, piece.size(), in);
     if (n == 0) break;
     if (!stream.Feed(piece.data(), n, sink)) {
-      std::fprintf(stderr, "decode failed: %s\n", stream.lastError.c_str());
+      std::fprintf(stderr, "decode failed: %s\n", ToolText(stream.lastFault));
       return 1;
     }
   }

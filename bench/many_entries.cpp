@@ -27,6 +27,7 @@
 #include "package/reader.h"
 #include "platform/win32.h"
 #include "tools/package_writer/package_writer.h"
+#include "tools/package_check/package_texts.h"
 
 namespace {
 
@@ -79,16 +80,17 @@ int Make(const char* packagePath, size_t count, size_t dirs, bool empty) {
 int Read(const char* packagePath) {
   const auto start = std::chrono::steady_clock::now();
   PackageIndex index;
-  std::string error;
-  const bool ok = ReadPackageIndex(Utf8ToWide(packagePath), index, error);
+  IndexProblem refusal;
+  const bool ok = ReadPackageIndex(Utf8ToWide(packagePath), index, refusal);
   const double seconds = Seconds(start);
   if (!ok) {
-    std::fprintf(stderr, "read failed: %s\n", error.c_str());
+    std::fprintf(stderr, "read failed: %s\n", ToolText(refusal).c_str());
     return 1;
   }
   std::fprintf(stderr, "read %zu entries, total %llu bytes, index ends at %llu (first pass: %s), in %.3f s\n",
                index.entries.size(), static_cast<unsigned long long>(index.unpackedTotal),
-               static_cast<unsigned long long>(index.dataOffset), error.empty() ? "enough" : error.c_str(), seconds);
+               static_cast<unsigned long long>(index.dataOffset),
+               refusal.fault == IndexFault::kNone ? "enough" : ToolText(refusal.fault), seconds);
   return 0;
 }
 
@@ -106,9 +108,9 @@ int Extract(const char* packagePath, const char* dest) {
 int Check(const char* packagePath, const char* dest) {
   const auto start = std::chrono::steady_clock::now();
   PackageIndex index;
-  std::string error;
-  if (!ReadPackageIndex(Utf8ToWide(packagePath), index, error)) {
-    std::fprintf(stderr, "read failed: %s\n", error.c_str());
+  IndexProblem refusal;
+  if (!ReadPackageIndex(Utf8ToWide(packagePath), index, refusal)) {
+    std::fprintf(stderr, "read failed: %s\n", ToolText(refusal).c_str());
     return 1;
   }
   const std::wstring destDir = Utf8ToWide(dest);

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "extract/entry_sequencer.h"
+#include "extract/fault_text.h"
 #include "extract/lzma2_stream.h"
 #include "extract/output_file.h"
 #include "fsutil/path.h"
@@ -18,21 +19,24 @@ namespace {
 constexpr DWORD kPieceSize = 1048576;
 constexpr wchar_t kReadFailedText[] = L"读取安装包失败";
 
+// A text of the stub's table (extract/fault_text.h) as the extractor's errors hold it.
+std::wstring Wide(const char* text) { return Utf8ToWide(text); }
+
 }  // namespace
 
 bool ExtractPackage(const std::wstring& packagePath, const std::wstring& destDir,
                     const ProgressCallback& progress, const CancelCallback& cancel, std::wstring& error) {
   PackageIndex index;
-  std::string indexError;
-  if (!ReadPackageIndex(packagePath, index, indexError)) {
-    error = Utf8ToWide(indexError);
+  IndexProblem problem;
+  if (!ReadPackageIndex(packagePath, index, problem)) {
+    error = Utf8ToWide(StubText(problem));
     return false;
   }
 
   ScopedFile package(CreateFileW(packagePath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!package.IsOpen()) {
-    error = L"打不开安装包文件";
+    error = Wide(StubText(IndexFault::kCannotOpen));
     return false;
   }
   // The data part runs from dataOffset to the end of the file; the header's packedSize is not used.
@@ -46,7 +50,7 @@ bool ExtractPackage(const std::wstring& packagePath, const std::wstring& destDir
 
   Lzma2Stream stream;
   if (!stream.Init(index.dictProp)) {
-    error = Utf8ToWide(stream.lastError);
+    error = Wide(StubText(stream.lastFault));
     return false;
   }
   if (!EnsureDirectory(destDir)) {
@@ -91,7 +95,7 @@ bool ExtractPackage(const std::wstring& packagePath, const std::wstring& destDir
     });
     if (!fed) {
       // A refusal of the sink left its own text (a write or a file creation) in `error`.
-      if (!sinkRefused) error = Utf8ToWide(stream.lastError);
+      if (!sinkRefused) error = Wide(StubText(stream.lastFault));
       break;
     }
   }

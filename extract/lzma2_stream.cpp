@@ -28,12 +28,12 @@ bool Lzma2Stream::Init(uint8_t dictProp) {
   }
   decoder.reset(new (std::nothrow) CLzma2Dec);
   if (!decoder) {
-    lastError = "解码器分配失败";
+    lastFault = Lzma2Fault::kNoMemory;
     return false;
   }
   Lzma2Dec_Construct(decoder.get());
   if (Lzma2Dec_Allocate(decoder.get(), dictProp, &g_alloc) != SZ_OK) {
-    lastError = "LZMA2 字典参数非法（包头损坏？）";
+    lastFault = Lzma2Fault::kBadDictProp;
     failed = true;
     return false;
   }
@@ -65,7 +65,7 @@ bool Lzma2Stream::Feed(const uint8_t* data, size_t size, const DecodedBlockSink&
       const size_t produced = dec.dicPos - oldPos;
       std::memcpy(outputBlock.data() + blockPos, dec.dic + oldPos, produced);
       if (res != SZ_OK) {
-        lastError = res == SZ_ERROR_DATA ? "LZMA2 数据损坏" : "LZMA2 解码失败";
+        lastFault = res == SZ_ERROR_DATA ? Lzma2Fault::kDamaged : Lzma2Fault::kFailed;
         failed = true;
         return false;
       }
@@ -79,7 +79,7 @@ bool Lzma2Stream::Feed(const uint8_t* data, size_t size, const DecodedBlockSink&
     }
     if (passProduced > 0 && sink) {
       if (!sink(outputBlock.data(), passProduced)) {
-        lastError = "写入目标文件失败";
+        lastFault = Lzma2Fault::kSinkRefused;
         failed = true;
         return false;
       }

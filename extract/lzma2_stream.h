@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <string>
 #include <vector>
 
+#include "extract/lzma2_fault.h"
 #include "lzma2/chunk_decoder.h"
 
 // Receives one block of decoded bytes; false stops the decoding.
@@ -27,11 +27,11 @@ class Lzma2Stream {
   // Allocates and initialises the decoder for the dictionary property byte of a package.
   bool Init(uint8_t dictProp);
   // Decodes one input piece; an empty sink is not called. False when the decoder or the sink failed,
-  // or when the stream had failed before (lastError then tells why).
+  // or when the stream had failed before (lastFault then tells why).
   bool Feed(const uint8_t* data, size_t size, const DecodedBlockSink& sink);
 
-  std::unique_ptr<CLzma2Dec> decoder;  // null before Init and when its allocation failed
-  std::vector<uint8_t> outputBlock;    // gathers one pass of decoded bytes for the sink
-  std::string lastError;               // UTF-8 text of the most recent failure
-  bool failed = false;                 // Feed refuses once this is set
+  std::unique_ptr<CLzma2Dec> decoder;         // null before Init and when its allocation failed
+  std::vector<uint8_t> outputBlock;           // gathers one pass of decoded bytes for the sink
+  Lzma2Fault lastFault = Lzma2Fault::kNone;  // the most recent failure
+  bool failed = false;                        // Feed refuses once this is set
 };

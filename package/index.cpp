@@ -109,49 +109,47 @@ static_assert(kRecordFixedSize <= HeldBytes::kScratchSize);
 
 }  // namespace
 
-bool ParsePackageIndex(const uint8_t* bytes, size_t length, PackageIndex& out, std::string& error,
-                       bool* truncated) {
-  return ParsePackageIndexHeld(bytes, length, length, out, error, truncated);
+bool ParsePackageIndex(const uint8_t* bytes, size_t length, PackageIndex& out, IndexProblem& problem) {
+  return ParsePackageIndexHeld(bytes, length, length, out, problem);
 }
 
+namespace {
+
+bool Refuse(IndexProblem& problem, IndexFault fault) {
+  problem.fault = fault;
+  problem.path.clear();
+  return false;
+}
+
+}  // namespace
+
 bool ParsePackageIndexHeld(const uint8_t* bytes, size_t held, uint64_t length, PackageIndex& out,
-                           std::string& error, bool* truncated) {
+                           IndexProblem& problem) {
   out = PackageIndex{};
-  if (truncated != nullptr) {
-    *truncated = false;
-  }
   if (held > length) {
     held = static_cast<size_t>(length);
   }
   const HeldBytes source(bytes, held);
   uint8_t scratch[HeldBytes::kScratchSize];
   if (length < kHeaderSize) {
-    error = "文件太短，不是安装包";
-    return false;
+    return Refuse(problem, IndexFault::kTooShort);
   }
   const uint8_t* header = source.At(0, kHeaderSize, scratch);
   if (std::memcmp(header + kMagicOffset, kMagic, sizeof(kMagic)) != 0) {
-    error = "文件头不是 LFPK";
-    return false;
+    return Refuse(problem, IndexFault::kBadMagic);
   }
   if (ReadLe16(header + kVersionOffset) != kFormatVersion) {
-    error = "安装包格式版本不支持";
-    return false;
+    return Refuse(problem, IndexFault::kUnsupportedVersion);
   }
   out.dictProp = header[kDictPropOffset];
   out.packedSize = ReadLe64(header + kPackedSizeOffset);
   out.dataOffset = kHeaderSize + static_cast<uint64_t>(ReadLe32(header + kIndexSizeOffset));
   const uint32_t entryCount = ReadLe32(header + kEntryCountOffset);
   if (entryCount > kMaxEntryCount) {
-    error = "文件数量异常";
-    return false;
+    return Refuse(problem, IndexFault::kTooManyEntries);
   }
   if (out.dataOffset > length) {
-    error = kIndexTruncatedText;
-    if (truncated != nullptr) {
-      *truncated = true;
-    }
-    return false;
+    return Refuse(problem, IndexFault::kTruncated);
   }
   out.entries.reserve(entryCount);
   out.unpackedTotal = 0;
@@ -164,8 +162,7 @@ bool ParsePackageIndexHeld(const uint8_t* bytes, size_t held, uint64_t length, P
   uint64_t cursor = kHeaderSize;
   for (uint32_t i = 0; i < entryCount; ++i) {
     if (indexEnd - cursor < kRecordFixedSize) {
-      error = "索引损坏";
-      return false;
+      return Refuse(problem, IndexFault::kDamaged);
     }
     const uint8_t* record = source.At(cursor, kRecordFixedSize, scratch);
     const uint16_t pathLength = ReadLe16(record + kRecordPathLengthOffset);
@@ -173,24 +170,21 @@ bool ParsePackageIndexHeld(const uint8_t* bytes, size_t held, uint64_t length, P
     const uint64_t size = ReadLe64(record + kRecordSizeOffset);
     const uint64_t offset = ReadLe64(record + kRecordOffsetOffset);
     if (indexEnd - cursor - kRecordFixedSize < pathLength) {
-      error = "索引里的路径越界";
-      return false;
+      return Refuse(problem, IndexFault::kPathOutOfBounds);
     }
     std::string path = source.Text(cursor + kRecordPathOffset, pathLength);
     if (!IsValidEntryPath(path.data(), path.size())) {
-      error = "安装包里有非法路径：";
-      error += path;
+      problem.fault = IndexFault::kBadPath;
+      problem.path = std::move(path);
       return false;
     }
     if (offset != out.unpackedTotal) {
-      error = "索引偏移不连续";
-      return false;
+      return Refuse(problem, IndexFault::kOffsetGap);
     }
     // The sizes must add up within 64 bits: a sum that wraps would describe a decoded stream shorter
     // than its own entries.
     if (size > UINT64_MAX - out.unpackedTotal) {
-      error = "索引损坏";
-      return false;
+      return Refuse(problem, IndexFault::kDamaged);
     }
     out.unpackedTotal += size;
     out.entries.push_back(PackageEntry{std::move(path), size, offset, flags});

@@ -3,11 +3,12 @@
 #include "fsutil/scoped_file.h"
 #include "platform/win32.h"
 
-bool ReadPackageIndex(const std::wstring& path, PackageIndex& out, std::string& error) {
+bool ReadPackageIndex(const std::wstring& path, PackageIndex& out, IndexProblem& problem) {
   const ScopedFile file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                    FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.IsOpen()) {
-    error = "打不开安装包文件";
+    problem.fault = IndexFault::kCannotOpen;
+    problem.path.clear();
     return false;
   }
   // A failed read leaves the count at 0, which ends the front where the file gave out.
@@ -17,5 +18,5 @@ bool ReadPackageIndex(const std::wstring& path, PackageIndex& out, std::string& 
     return static_cast<size_t>(count);
   };
   std::vector<uint8_t> front;
-  return ReadPackageFront(read, front, out, error);
+  return ReadPackageFront(read, front, out, problem);
 }

@@ -18,17 +18,16 @@ inline constexpr size_t kFrontFollowingReadSize = 1048576;
 // failure). One read of 1 MiB covers every index up to 1048548 bytes; a longer index costs one more pass,
 // which grows by what the source supplies, not by what the header announces (a short file with a large
 // indexSize costs its own length); the index bytes it does not supply are judged as zeros. `front` gets
-// the bytes read. `error` is written on failure only (after a successful second pass it still holds the
-// first pass's "索引被截断").
+// the bytes read. `problem` is written on failure only (after a successful second pass it still holds the
+// first pass's kTruncated).
 template <typename Read>
-bool ReadPackageFront(Read read, std::vector<uint8_t>& front, PackageIndex& out, std::string& error) {
+bool ReadPackageFront(Read read, std::vector<uint8_t>& front, PackageIndex& out, IndexProblem& problem) {
   front.assign(kFrontFirstReadSize, 0);
   const size_t count = read(front.data(), kFrontFirstReadSize);
   front.resize(count);
 
-  bool truncated = false;
-  bool ok = ParsePackageIndex(front.data(), front.size(), out, error, &truncated);
-  if (!ok && truncated) {
+  bool ok = ParsePackageIndex(front.data(), front.size(), out, problem);
+  if (!ok && problem.fault == IndexFault::kTruncated) {
     // The parser reports truncation only after it saw a whole header, so the index size is there.
     const uint64_t needed = kHeaderSize + static_cast<uint64_t>(ReadLe32(front.data() + kIndexSizeOffset));
     uint64_t have = count;
@@ -43,11 +42,11 @@ bool ReadPackageFront(Read read, std::vector<uint8_t>& front, PackageIndex& out,
       }
       have += got;
     }
-    ok = ParsePackageIndexHeld(front.data(), front.size(), needed, out, error);
+    ok = ParsePackageIndexHeld(front.data(), front.size(), needed, out, problem);
   }
   return ok;
 }
 
-// The front of the package file at `path`, as ReadPackageFront reads it. Returns false with
-// "打不开安装包文件" when the file cannot be opened (out untouched), else the parser's result.
-bool ReadPackageIndex(const std::wstring& path, PackageIndex& out, std::string& error);
+// The front of the package file at `path`, as ReadPackageFront reads it. Returns false with kCannotOpen
+// when the file cannot be opened (out untouched), else the parser's result.
+bool ReadPackageIndex(const std::wstring& path, PackageIndex& out, IndexProblem& problem);

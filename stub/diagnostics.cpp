@@ -2,6 +2,7 @@
 
 #include "extract/callbacks.h"
 #include "extract/extractor.h"
+#include "extract/fault_text.h"
 #include "fsutil/text.h"
 #include "package/index.h"
 #include "package/reader.h"
@@ -72,9 +73,9 @@ uint32_t RunDumpStage(const std::wstring& file) {
 
 uint32_t RunTestExtract(const std::wstring& package, const std::wstring& destination) {
   PackageIndex index;
-  std::string indexError;
-  const bool listed = ReadPackageIndex(package, index, indexError);
-  WriteStandardError(FormatHeaderLine(listed, indexError, index.entries.size(), index.unpackedTotal,
+  IndexProblem problem;
+  const bool listed = ReadPackageIndex(package, index, problem);
+  WriteStandardError(FormatHeaderLine(listed, StubText(problem), index.entries.size(), index.unpackedTotal,
                                       static_cast<unsigned>(index.dictProp)));
   for (size_t i = 0; i < index.entries.size(); ++i) {
     const PackageEntry& entry = index.entries[i];

@@ -1,5 +1,6 @@
-# Output files, entry sequencing, the extractor and containment of extracted paths.
-foreach(t test_output_file test_entry_sequencer test_containment)
+# Output files, entry sequencing, the extractor and containment of extracted paths; the stub's texts for
+# the reader's and the decoder's result codes.
+foreach(t test_output_file test_entry_sequencer test_containment test_fault_text)
   lf_add_gtest(${t} SOURCES ${t}.cpp LIBS lf_extract lf_test_support)
 endforeach()
 

@@ -28,6 +28,9 @@ lf_add_gtest(test_lfpack_setup_refusals SOURCES test_lfpack_setup_refusals.cpp l
              LIBS lf_lfpack lf_test_support LINUX_ONLY DEPENDS lf_test_signer
              DEFINITIONS LF_TEST_SIGNER="${lf_test_signer_seen}" LABELS tools)
 
+# The tools' English texts for the reader's and the decoder's result codes.
+lf_add_gtest(test_package_texts SOURCES test_package_texts.cpp LIBS lf_package_check LABELS tools)
+
 # lfpack's command line: help and version, --name=value, errors that say how to fix, the closing summary,
 # the listing judged before encoding, an executable that is no stub.
 lf_add_gtest(test_lfpack_command_line SOURCES test_lfpack_command_line.cpp lfpack_run.cpp small_executable.cpp

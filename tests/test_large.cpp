@@ -191,8 +191,8 @@ TEST(LargePackage, EntryBeyondFourGiBAndTotalBeyond32BitsExtract) {
   ASSERT_TRUE(lftest::WriteFileBytes(package, builder.Build()));
 
   PackageIndex index;
-  std::string readError;
-  ASSERT_TRUE(ReadPackageIndex(package, index, readError)) << readError;
+  IndexProblem refusal;
+  ASSERT_TRUE(ReadPackageIndex(package, index, refusal)) << testing::PrintToString(refusal);
   EXPECT_EQ(index.unpackedTotal, total);
   ASSERT_EQ(index.entries.size(), 3u);
   EXPECT_EQ(index.entries[1].size, bigSize);

@@ -2,6 +2,7 @@
 #include "tools/lfpack/command_line.h"
 #include "tools/lfpack/create_and_list.h"
 #include "tools/package_writer/package_writer.h"
+#include "tools/package_check/package_texts.h"
 #include "tools/platform/paths.h"
 
 #include <gtest/gtest.h>
@@ -77,8 +78,8 @@ Bytes Content(size_t size, uint32_t seed) {
 // Parses a package and decodes its data stream with liblzma; the decoded bytes must be the contents.
 void ExpectRoundTrip(const Bytes& package, const Bytes& contents, uint8_t dictProp) {
   PackageIndex index;
-  std::string error;
-  ASSERT_TRUE(ParsePackageIndex(package.data(), package.size(), index, error)) << error;
+  IndexProblem refusal;
+  ASSERT_TRUE(ParsePackageIndex(package.data(), package.size(), index, refusal)) << ToolText(refusal);
   EXPECT_EQ(index.dictProp, dictProp);
   EXPECT_EQ(index.packedSize, package.size() - index.dataOffset);
   EXPECT_EQ(index.unpackedTotal, contents.size());
@@ -112,7 +113,8 @@ TEST(Lfpack, WorkedExampleShapeReadsBack) {
   EXPECT_EQ(ReadLe32(package.data() + kIndexSizeOffset), 134u);
   EXPECT_EQ(ReadLe32(package.data() + kEntryCountOffset), 4u);
   PackageIndex index;
-  ASSERT_TRUE(ParsePackageIndex(package.data(), package.size(), index, error)) << error;
+  IndexProblem refusal;
+  ASSERT_TRUE(ParsePackageIndex(package.data(), package.size(), index, refusal)) << ToolText(refusal);
   EXPECT_EQ(index.dataOffset, 162u);
   EXPECT_EQ(index.unpackedTotal, 14811088u);
   ASSERT_EQ(index.entries.size(), 4u);
@@ -196,7 +198,8 @@ TEST(Lfpack, DirectoryIsPackedInByteOrderWithEmptyFilesAndWithoutDirectories) {
   ASSERT_TRUE(lfpack::CreatePackageFromDirectory(pkg, src.Path().string(), options, error)) << error;
   const Bytes package = ReadAll(pkg);
   PackageIndex index;
-  ASSERT_TRUE(ParsePackageIndex(package.data(), package.size(), index, error)) << error;
+  IndexProblem refusal;
+  ASSERT_TRUE(ParsePackageIndex(package.data(), package.size(), index, refusal)) << ToolText(refusal);
   std::vector<std::string> paths;
   Bytes contents;
   for (const PackageEntry& e : index.entries) {
@@ -290,7 +293,7 @@ TEST(Lfpack, ListShowsWhatTheParserAcceptedBeforeARefusal) {
   std::string error;
   EXPECT_FALSE(lfpack::ListPackage(pkg, listOut, error));
   std::fclose(listOut);
-  EXPECT_EQ(error, "索引偏移不连续");
+  EXPECT_EQ(error, "an entry's offset is not where the entry before it ends");
   const std::string text = lftest::ToString(ReadAll(listing));
   EXPECT_NE(text.find("entry 0 size 1 offset 0 flags 0 path good\n"), std::string::npos);
   EXPECT_EQ(text.find("path bad"), std::string::npos);

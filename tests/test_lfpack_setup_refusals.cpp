@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -118,7 +120,8 @@ struct RefusalCase {
   const char* text;
 };
 
-void ExpectRefused(const RefusalCase& c) {
+// Runs the case and checks its refusal; gives the refusal's line.
+std::string ExpectRefused(const RefusalCase& c) {
   Scene scene;
   const std::vector<std::string> tail = c.prepare(scene);
   const auto before = Snapshot(scene.dir.Path());
@@ -129,6 +132,7 @@ void ExpectRefused(const RefusalCase& c) {
   EXPECT_NE(r.err.find(c.text), std::string::npos) << c.what << ": " << r.err;
   EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << c.what << ", one line: " << r.err;
   EXPECT_EQ(Snapshot(scene.dir.Path()), before) << c.what << ": a file was written or changed";
+  return r.err;
 }
 
 std::vector<std::string> SetupArgs(Scene& s, const std::string& out, std::vector<std::string> more) {
@@ -175,14 +179,19 @@ std::vector<std::string> EditedPackage(Scene& s, const std::function<void(std::s
   return SetupArgs(s, s / "Setup.exe", {"--package", s / "bad.lfpk"});
 }
 
+// The package `b` builds, written as built.lfpk.
+std::vector<std::string> WrittenPackage(Scene& s, const lftest::PackageBuilder& b) {
+  s.dir.Write("built.lfpk", Bytes(b.Build()));
+  return SetupArgs(s, s / "Setup.exe", {"--package", s / "built.lfpk"});
+}
+
 // A package of stored chunks with the given entries, written as built.lfpk.
 std::vector<std::string> BuiltPackage(Scene& s, const std::vector<std::pair<std::string, std::string>>& entries) {
   lftest::PackageBuilder b;
   for (const auto& [path, content] : entries) {
     b.Add(path, content);
   }
-  s.dir.Write("built.lfpk", Bytes(b.Build()));
-  return SetupArgs(s, s / "Setup.exe", {"--package", s / "built.lfpk"});
+  return WrittenPackage(s, b);
 }
 
 TEST(LfpackSetupRefusals, PackageThatWouldNotExtract) {
@@ -205,13 +214,85 @@ TEST(LfpackSetupRefusals, PackageThatWouldNotExtract) {
          lftest::PackageBuilder b;
          b.Add("setupui.exe", "MZ");
          b.data = lftest::Bytes{0x01, 0x00, 0x01, 'M', 'Z', 0x07, 0x00};  // control byte 0x07 is not LZMA2's
-         s.dir.Write("built.lfpk", Bytes(b.Build()));
-         return SetupArgs(s, s / "Setup.exe", {"--package", s / "built.lfpk"});
+         return WrittenPackage(s, b);
        },
-       "does not extract"},
+       "does not extract: the LZMA2 data is damaged"},
+      {"dictionary property 41",
+       [](Scene& s) {
+         lftest::PackageBuilder b;
+         b.Add("setupui.exe", "MZ");
+         b.dictProp = 41;
+         return WrittenPackage(s, b);
+       },
+       "does not extract: the header's dictionary property is not a valid LZMA2 one"},
   };
   for (const RefusalCase& c : cases) {
     ExpectRefused(c);
+  }
+}
+
+// The index size the header of `package` announces.
+uint32_t IndexSize(const std::string& package) {
+  uint32_t size = 0;
+  for (int i = 3; i >= 0; --i) {
+    size = size << 8 | static_cast<uint8_t>(package[16 + static_cast<size_t>(i)]);
+  }
+  return size;
+}
+
+// What the reader refuses is told in English, from the tools' own table of the reader's refusals: no
+// text of the stub's (which are Chinese) reaches lfpack's line.
+TEST(LfpackSetupRefusals, PackageTheReaderRefusesIsToldInEnglish) {
+  const RefusalCase cases[] = {
+      {"wrong magic", [](Scene& s) { return EditedPackage(s, [](std::string& p) { p[3] = 'X'; }); },
+       "is refused by the reader: the header does not start with LFPK"},
+      {"shorter than a header", [](Scene& s) { return EditedPackage(s, [](std::string& p) { p.resize(27); }); },
+       "is refused by the reader: the file is too short to be a package (less than its 28-byte header)"},
+      {"format version 2", [](Scene& s) { return EditedPackage(s, [](std::string& p) { p[4] = 2; }); },
+       "is refused by the reader: the header gives a format version other than 1"},
+      {"more than 500000 entries",
+       [](Scene& s) { return EditedPackage(s, [](std::string& p) { p[8] = '\x21'; p[9] = '\xA1'; p[10] = '\x07'; }); },
+       "is refused by the reader: the header announces more than 500000 entries"},
+      {"index cut short",
+       [](Scene& s) { return EditedPackage(s, [](std::string& p) { p.resize(28 + IndexSize(p) - 1); }); },
+       "is refused by the reader: the index runs past the end of the file"},
+      {"index one byte too small for its records",
+       [](Scene& s) {
+         lftest::PackageBuilder b;
+         b.Add("setupui.exe", "MZ");
+         b.Add("data.txt", "1");
+         b.indexSize = 20 + 11 + 19;  // the second record's fixed part does not fit
+         return WrittenPackage(s, b);
+       },
+       "is refused by the reader: the index is damaged"},
+      {"path past the index",
+       [](Scene& s) {
+         lftest::PackageBuilder b;
+         b.Add("setupui.exe", "MZ");
+         b.Add("data.txt", "1");
+         b.indexSize = 20 + 11 + 20 + 7;
+         return WrittenPackage(s, b);
+       },
+       "is refused by the reader: an entry's path runs past the end of the index"},
+      {"path with ..", [](Scene& s) { return BuiltPackage(s, {{"setupui.exe", "MZ"}, {"data/../x", "1"}}); },
+       "is refused by the reader: path not allowed in a package: \"data/../x\""},
+      {"path with a control character",
+       [](Scene& s) { return BuiltPackage(s, {{"setupui.exe", "MZ"}, {"\x1B[2J/..", "1"}}); },
+       "is refused by the reader: path not allowed in a package: \"\\x1B[2J/..\""},
+      {"offsets with a gap",
+       [](Scene& s) {
+         lftest::PackageBuilder b;
+         b.Add("setupui.exe", "MZ");
+         b.Add("data.txt", "1");
+         b.entries[1].offset = 3;
+         return WrittenPackage(s, b);
+       },
+       "is refused by the reader: an entry's offset is not where the entry before it ends"},
+  };
+  for (const RefusalCase& c : cases) {
+    const std::string err = ExpectRefused(c);
+    EXPECT_TRUE(std::all_of(err.begin(), err.end(), [](char b) { return static_cast<uint8_t>(b) < 0x80; }))
+        << c.what << ": " << err;
   }
 }
 

@@ -24,6 +24,7 @@
 #include "tests/support/temp_dir.h"
 #include "tools/lfpack/command_line.h"
 #include "tools/signing/signed_image.h"
+#include "tools/package_check/package_texts.h"
 #include "tools/peres/peres.h"
 #include "tools/platform/paths.h"
 
@@ -229,7 +230,8 @@ std::map<std::string, Bytes> PackedFiles(const Bytes& setup) {
       continue;
     }
     PackageIndex index;
-    EXPECT_TRUE(ParsePackageIndex(r.data.data(), r.data.size(), index, error)) << error;
+    IndexProblem refusal;
+    EXPECT_TRUE(ParsePackageIndex(r.data.data(), r.data.size(), index, refusal)) << ToolText(refusal);
     const Bytes stream(r.data.begin() + static_cast<std::ptrdiff_t>(index.dataOffset), r.data.end());
     const lzma2test::DecodeResult decoded = lzma2test::DecodeInPieces(index.dictProp, stream, 0);
     EXPECT_TRUE(decoded.ok) << decoded.error;

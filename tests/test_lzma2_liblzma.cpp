@@ -296,7 +296,7 @@ TEST(Lzma2Liblzma, MatchesBeyondTheLastDictionaryResetAreRefused) {
     for (size_t piece : {size_t(0), size_t(7)}) {
       const DecodeResult r = DecodeInPieces(prop, *stream, piece);
       EXPECT_FALSE(r.ok);
-      EXPECT_EQ(r.error, "LZMA2 数据损坏");
+      EXPECT_EQ(r.fault, Lzma2Fault::kDamaged);
     }
   }
 }
@@ -331,7 +331,7 @@ TEST(Lzma2Liblzma, MatchesBeyondTheDictionarySizeAreRefused) {
     for (size_t piece : {size_t(0), size_t(7)}) {
       const DecodeResult r = DecodeInPieces(smallProp, *c.stream, piece);
       EXPECT_FALSE(r.ok);
-      EXPECT_EQ(r.error, "LZMA2 数据损坏");
+      EXPECT_EQ(r.fault, Lzma2Fault::kDamaged);
     }
     ExpectDecodesInAllPieceSizes("with its own dictionary", o.dictProp, *c.stream, *c.expected, 0);
   }
@@ -376,7 +376,7 @@ TEST(Lzma2Liblzma, EndMarkerInsideAChunkIsRefused) {
     for (size_t piece : {size_t(0), size_t(1), size_t(7)}) {
       const DecodeResult r = DecodeInPieces(0, stream, piece);
       EXPECT_FALSE(r.ok);
-      EXPECT_EQ(r.error, "LZMA2 数据损坏");
+      EXPECT_EQ(r.fault, Lzma2Fault::kDamaged);
     }
   }
 }
@@ -424,7 +424,7 @@ void JudgeDamaged(const Bytes& stream, uint8_t prop, const std::string& what, Da
     } else {
       EXPECT_EQ(ref.ret, LZMA_DATA_ERROR) << what;
       EXPECT_FALSE(r.ok) << what << " piece " << piece << ": liblzma refuses it";
-      EXPECT_TRUE(lzma2test::IsDamageText(r.error)) << what << ": " << r.error;
+      EXPECT_TRUE(lzma2test::IsDamage(r.fault)) << what << ": " << r.error;
     }
   }
   if (ref.ret == LZMA_STREAM_END) ++stats.accepted;

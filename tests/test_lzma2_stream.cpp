@@ -1,4 +1,4 @@
-// Lzma2Stream, the push wrapper over the chunk decoder: its states, its failure texts, the blocks it
+// Lzma2Stream, the push wrapper over the chunk decoder: its states, its failure codes, the blocks it
 // hands to the sink, and what it does with bytes after the end marker or without one.
 #include "extract/lzma2_stream.h"
 
@@ -30,9 +30,8 @@ namespace {
 
 using lzma2test::Bytes;
 
-const char kBadDict[] = "LZMA2 字典参数非法（包头损坏？）";
-const char kDamaged[] = "LZMA2 数据损坏";
-const char kSinkFailed[] = "写入目标文件失败";
+// A code that none of the calls below gives, to see what a refused Feed leaves alone.
+constexpr Lzma2Fault kMarker = Lzma2Fault::kFailed;
 
 // A sink that records every block and can refuse the n-th call.
 struct RecordingSink {
@@ -53,13 +52,13 @@ TEST(Lzma2Stream, PropertyAbove40FailsInitAndEveryFeed) {
   for (int prop : {41, 42, 255}) {
     Lzma2Stream s;
     EXPECT_FALSE(s.Init(static_cast<uint8_t>(prop)));
-    EXPECT_EQ(s.lastError, kBadDict);
+    EXPECT_EQ(s.lastFault, Lzma2Fault::kBadDictProp);
     EXPECT_TRUE(s.failed);
     RecordingSink sink;
     const Bytes stream = lzma2test::StoredStream({1, 2, 3});
-    s.lastError = "marker";
+    s.lastFault = kMarker;
     EXPECT_FALSE(s.Feed(stream.data(), stream.size(), sink.Fn()));
-    EXPECT_EQ(s.lastError, "marker") << "a refused Feed leaves the text alone";
+    EXPECT_EQ(s.lastFault, kMarker) << "a refused Feed leaves the code alone";
     EXPECT_TRUE(sink.blocks.empty());
   }
 }
@@ -72,7 +71,7 @@ TEST(Lzma2Stream, Property40IsAcceptedWhenTheMemoryCanBeHad) {
   const bool allocated = s.Init(40);
   RecordProperty("dictionary_4GiB", allocated ? "allocated" : "refused");
   if (!allocated) {
-    EXPECT_EQ(s.lastError, kBadDict);
+    EXPECT_EQ(s.lastFault, Lzma2Fault::kBadDictProp);
     EXPECT_TRUE(s.failed);
     return;
   }
@@ -90,22 +89,22 @@ TEST(Lzma2Stream, DecoderStateThatCannotBeAllocatedLeavesTheStreamEmpty) {
   const bool ok = s.Init(0);
   g_refuseNothrowNew = false;
   EXPECT_FALSE(ok);
-  EXPECT_EQ(s.lastError, "解码器分配失败");
+  EXPECT_EQ(s.lastFault, Lzma2Fault::kNoMemory);
   EXPECT_EQ(s.decoder, nullptr);
   EXPECT_FALSE(s.failed) << "the empty state, not the failed one";
   const Bytes stream = lzma2test::StoredStream({1, 2, 3});
   RecordingSink sink;
   EXPECT_FALSE(s.Feed(stream.data(), stream.size(), sink.Fn()));
-  EXPECT_EQ(s.lastError, "解码器分配失败");
+  EXPECT_EQ(s.lastFault, Lzma2Fault::kNoMemory);
   EXPECT_TRUE(sink.blocks.empty());
 }
 
-TEST(Lzma2Stream, FeedBeforeInitRefusesWithoutText) {
+TEST(Lzma2Stream, FeedBeforeInitRefusesWithoutCode) {
   Lzma2Stream s;
   const Bytes stream = lzma2test::StoredStream({1, 2, 3});
   RecordingSink sink;
   EXPECT_FALSE(s.Feed(stream.data(), stream.size(), sink.Fn()));
-  EXPECT_TRUE(s.lastError.empty());
+  EXPECT_EQ(s.lastFault, Lzma2Fault::kNone);
   EXPECT_TRUE(sink.blocks.empty());
 }
 
@@ -133,7 +132,7 @@ TEST(Lzma2Stream, ZeroByteFeedCallsNeitherDecoderNorSink) {
   s.decoder->phase = kLzma2Error;
   EXPECT_TRUE(s.Feed(stream.data() + 500, 0, sink.Fn()));
   EXPECT_FALSE(s.failed);
-  EXPECT_TRUE(s.lastError.empty());
+  EXPECT_EQ(s.lastFault, Lzma2Fault::kNone);
   EXPECT_EQ(sink.blocks.size(), blocksBefore);
 }
 
@@ -213,15 +212,15 @@ TEST(Lzma2Stream, DamageFailsThePassAndEveryLaterFeed) {
   ASSERT_TRUE(s.Init(0));
   RecordingSink sink;
   EXPECT_FALSE(s.Feed(stream.data(), stream.size(), sink.Fn()));
-  EXPECT_EQ(s.lastError, kDamaged);
+  EXPECT_EQ(s.lastFault, Lzma2Fault::kDamaged);
   EXPECT_TRUE(s.failed);
   // One full pass went out; the second pass (the remaining 37,856 bytes and the bad control byte) did not.
   ASSERT_EQ(sink.blocks.size(), 1u);
   EXPECT_EQ(sink.bytes, Bytes(data.begin(), data.begin() + static_cast<long>(kLzma2OutputBlockSize)));
   const Bytes good = lzma2test::StoredStream({1, 2, 3});
-  s.lastError = "marker";
+  s.lastFault = kMarker;
   EXPECT_FALSE(s.Feed(good.data(), good.size(), sink.Fn()));
-  EXPECT_EQ(s.lastError, "marker");
+  EXPECT_EQ(s.lastFault, kMarker);
   EXPECT_EQ(sink.blocks.size(), 1u);
 }
 
@@ -234,14 +233,14 @@ TEST(Lzma2Stream, RefusingSinkFailsTheStream) {
     RecordingSink sink;
     sink.refuseAt = refuseAt;
     EXPECT_FALSE(s.Feed(stream.data(), stream.size(), sink.Fn()));
-    EXPECT_EQ(s.lastError, kSinkFailed);
+    EXPECT_EQ(s.lastFault, Lzma2Fault::kSinkRefused);
     EXPECT_TRUE(s.failed);
     EXPECT_EQ(sink.blocks.size(), static_cast<size_t>(refuseAt + 1)) << "no sink call after the refusal";
     const size_t calls = sink.blocks.size();
     EXPECT_FALSE(s.Feed(stream.data(), stream.size(), sink.Fn()));
     EXPECT_FALSE(s.Feed(stream.data(), 0, sink.Fn()));
     EXPECT_EQ(sink.blocks.size(), calls);
-    EXPECT_EQ(s.lastError, kSinkFailed);
+    EXPECT_EQ(s.lastFault, Lzma2Fault::kSinkRefused);
   }
 }
 

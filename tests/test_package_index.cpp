@@ -16,18 +16,21 @@ namespace {
 using lftest::Bytes;
 using lftest::PackageBuilder;
 
-const std::string kTooShort = "文件太短，不是安装包";
-const std::string kBadMagic = "文件头不是 LFPK";
-const std::string kBadVersion = "安装包格式版本不支持";
-const std::string kTooManyEntries = "文件数量异常";
-const std::string kTruncated = "索引被截断";
-const std::string kCorrupt = "索引损坏";
-const std::string kPathOutOfBounds = "索引里的路径越界";
-const std::string kIllegalPath = "安装包里有非法路径：";
-const std::string kOffsetGap = "索引偏移不连续";
+const IndexProblem kTooShort{IndexFault::kTooShort, ""};
+const IndexProblem kBadMagic{IndexFault::kBadMagic, ""};
+const IndexProblem kBadVersion{IndexFault::kUnsupportedVersion, ""};
+const IndexProblem kTooManyEntries{IndexFault::kTooManyEntries, ""};
+const IndexProblem kTruncated{IndexFault::kTruncated, ""};
+const IndexProblem kCorrupt{IndexFault::kDamaged, ""};
+const IndexProblem kPathOutOfBounds{IndexFault::kPathOutOfBounds, ""};
+const IndexProblem kOffsetGap{IndexFault::kOffsetGap, ""};
+// A problem that no parse gives, to see what the parser leaves alone and what it replaces.
+const IndexProblem kMarker{IndexFault::kCannotOpen, "marker"};
 
-bool Parse(const Bytes& bytes, PackageIndex& out, std::string& error) {
-  return ParsePackageIndex(bytes.data(), bytes.size(), out, error);
+IndexProblem IllegalPath(const std::string& path) { return IndexProblem{IndexFault::kBadPath, path}; }
+
+bool Parse(const Bytes& bytes, PackageIndex& out, IndexProblem& problem) {
+  return ParsePackageIndex(bytes.data(), bytes.size(), out, problem);
 }
 
 PackageBuilder ThreeEntries() {
@@ -63,9 +66,9 @@ TEST(ParsePackageIndex, ValidPackageFillsEverything) {
   b.packedSize = 4242;
   const Bytes bytes = b.Build();
   PackageIndex index = Dirty();
-  std::string error = "before";
-  ASSERT_TRUE(Parse(bytes, index, error));
-  EXPECT_EQ(error, "before");  // never cleared on success
+  IndexProblem problem = kMarker;
+  ASSERT_TRUE(Parse(bytes, index, problem));
+  EXPECT_EQ(problem, kMarker);  // never cleared on success
   EXPECT_EQ(index.dictProp, 28);
   EXPECT_EQ(index.packedSize, 4242u);
   EXPECT_EQ(index.dataOffset, 28u + (20 + 11) + (20 + 10) + (20 + 10));
@@ -99,8 +102,8 @@ TEST(ParsePackageIndex, WorkedExampleHeaderAndRecords) {
   const Bytes firstRecord = {0x0B, 0x00, 0x00, 0x00, 0x00, 0x9C, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00, 0, 0, 0, 0, 0, 0, 0, 0};
   EXPECT_TRUE(std::equal(firstRecord.begin(), firstRecord.end(), bytes.begin() + 28));
   PackageIndex index;
-  std::string error;
-  ASSERT_TRUE(Parse(bytes, index, error)) << error;
+  IndexProblem problem;
+  ASSERT_TRUE(Parse(bytes, index, problem)) << testing::PrintToString(problem);
   EXPECT_EQ(index.dataOffset, 162u);
   EXPECT_EQ(index.unpackedTotal, 14811088u);
   ASSERT_EQ(index.entries.size(), 4u);
@@ -112,7 +115,7 @@ TEST(ParsePackageIndex, WorkedExampleHeaderAndRecords) {
 struct RefusalCase {
   const char* name;
   Bytes bytes;
-  std::string error;
+  IndexProblem problem;
   // What out holds afterwards.
   bool headerFieldsSet;
   size_t entries;
@@ -162,12 +165,12 @@ std::vector<RefusalCase> RefusalCases() {
     PackageBuilder p = ThreeEntries();
     p.entries[0].pathLength = 0;
     p.entryCount = 1;
-    cases.push_back({"path length 0", p.Build(), kIllegalPath, true, 0, 0});
+    cases.push_back({"path length 0", p.Build(), IllegalPath(""), true, 0, 0});
   }
   {
     PackageBuilder p = ThreeEntries();
     p.entries[1].path = std::string("da\0ta/..", 8);
-    cases.push_back({"illegal second path", p.Build(), kIllegalPath + std::string("da\0ta/..", 8), true, 1, 8});
+    cases.push_back({"illegal second path", p.Build(), IllegalPath(std::string("da\0ta/..", 8)), true, 1, 8});
   }
   {
     PackageBuilder p = ThreeEntries();
@@ -186,9 +189,9 @@ TEST(ParsePackageIndex, RefusalsAndWhatOutKeeps) {
   for (const RefusalCase& c : RefusalCases()) {
     SCOPED_TRACE(c.name);
     PackageIndex index = Dirty();
-    std::string error = "stale";
-    EXPECT_FALSE(Parse(c.bytes, index, error));
-    EXPECT_EQ(error, c.error);
+    IndexProblem problem = kMarker;
+    EXPECT_FALSE(Parse(c.bytes, index, problem));
+    EXPECT_EQ(problem, c.problem);
     if (c.headerFieldsSet) {
       EXPECT_EQ(index.dictProp, 28);
       EXPECT_EQ(index.dataOffset, uint64_t{28} + ReadLe32(c.bytes.data() + 16));
@@ -205,9 +208,9 @@ TEST(ParsePackageIndex, TwentySevenBytesRefusedWhateverTheyHold) {
   for (int fill : {0x00, 0x4C, 0xFF}) {
     Bytes bytes(27, static_cast<uint8_t>(fill));
     PackageIndex index = Dirty();
-    std::string error;
-    EXPECT_FALSE(Parse(bytes, index, error));
-    EXPECT_EQ(error, kTooShort);
+    IndexProblem problem;
+    EXPECT_FALSE(Parse(bytes, index, problem));
+    EXPECT_EQ(problem, kTooShort);
     ExpectEmpty(index);
   }
 }
@@ -217,20 +220,20 @@ TEST(ParsePackageIndex, HeaderOnlyWithNoEntries) {
   const Bytes front = p.Front();
   ASSERT_EQ(front.size(), 28u);
   PackageIndex index = Dirty();
-  std::string error;
-  ASSERT_TRUE(Parse(front, index, error));
+  IndexProblem problem;
+  ASSERT_TRUE(Parse(front, index, problem));
   EXPECT_EQ(index.dataOffset, 28u);
   EXPECT_EQ(index.unpackedTotal, 0u);
   EXPECT_TRUE(index.entries.empty());
-  EXPECT_TRUE(error.empty());
+  EXPECT_EQ(problem, IndexProblem{});
 }
 
 TEST(ParsePackageIndex, NoEntriesIgnoresTheIndexBytes) {
   PackageBuilder p;
   p.extraIndexBytes = Bytes(50, 0xEE);
   PackageIndex index;
-  std::string error;
-  ASSERT_TRUE(Parse(p.Build(), index, error));
+  IndexProblem problem;
+  ASSERT_TRUE(Parse(p.Build(), index, problem));
   EXPECT_EQ(index.dataOffset, 78u);
   EXPECT_TRUE(index.entries.empty());
 }
@@ -240,8 +243,8 @@ TEST(ParsePackageIndex, BufferEndingAtTheIndexIsEnoughAndTheParserReadsNoFurther
   // Copy into an exactly-sized heap block so a read past it would be caught by the sanitizers.
   std::vector<uint8_t> exact(front.begin(), front.end());
   PackageIndex index;
-  std::string error;
-  ASSERT_TRUE(ParsePackageIndex(exact.data(), exact.size(), index, error)) << error;
+  IndexProblem problem;
+  ASSERT_TRUE(ParsePackageIndex(exact.data(), exact.size(), index, problem)) << testing::PrintToString(problem);
   EXPECT_EQ(index.entries.size(), 3u);
 }
 
@@ -254,8 +257,8 @@ TEST(ParsePackageIndex, EntryCountLimitIsInclusive) {
     p.extraIndexBytes.insert(p.extraIndexBytes.end(), record.begin(), record.end());
   }
   PackageIndex index;
-  std::string error;
-  ASSERT_TRUE(Parse(p.Front(), index, error)) << error;
+  IndexProblem problem;
+  ASSERT_TRUE(Parse(p.Front(), index, problem)) << testing::PrintToString(problem);
   EXPECT_EQ(index.entries.size(), 500000u);
   EXPECT_EQ(index.entries.capacity(), 500000u);
 }
@@ -269,8 +272,8 @@ TEST(ParsePackageIndex, SlackReservedBytesFlagsAndPackedSizeAreAccepted) {
   p.packedSize = UINT64_MAX;
   p.extraIndexBytes = Bytes(7, 0xFF);
   PackageIndex index;
-  std::string error;
-  ASSERT_TRUE(Parse(p.Build(), index, error)) << error;
+  IndexProblem problem;
+  ASSERT_TRUE(Parse(p.Build(), index, problem)) << testing::PrintToString(problem);
   EXPECT_EQ(index.entries[0].flags, 0x8001);
   EXPECT_EQ(index.entries[1].flags, 0);
   EXPECT_EQ(index.entries[2].flags, 0xFFFF);
@@ -284,8 +287,8 @@ TEST(ParsePackageIndex, DuplicatePathsAndZeroSizesPass) {
   p.Add("same", "xy");
   p.Add("same", "");
   PackageIndex index;
-  std::string error;
-  ASSERT_TRUE(Parse(p.Build(), index, error)) << error;
+  IndexProblem problem;
+  ASSERT_TRUE(Parse(p.Build(), index, problem)) << testing::PrintToString(problem);
   ASSERT_EQ(index.entries.size(), 3u);
   EXPECT_EQ(index.entries[1].offset, 0u);
   EXPECT_EQ(index.entries[2].offset, 2u);
@@ -326,9 +329,9 @@ TEST(ParsePackageIndex, SizesAddingUpPast64BitsAreRefused) {
       offset += *e.size;
     }
     PackageIndex index;
-    std::string error = "before";
-    EXPECT_EQ(Parse(p.Front(), index, error), c.ok);
-    EXPECT_EQ(error, c.ok ? "before" : kCorrupt);
+    IndexProblem problem = kMarker;
+    EXPECT_EQ(Parse(p.Front(), index, problem), c.ok);
+    EXPECT_EQ(problem, c.ok ? kMarker : kCorrupt);
     EXPECT_EQ(index.entries.size(), c.entries);
     EXPECT_EQ(index.unpackedTotal, c.unpackedTotal);
   }
@@ -336,11 +339,11 @@ TEST(ParsePackageIndex, SizesAddingUpPast64BitsAreRefused) {
 
 TEST(ParsePackageIndex, ReparseStartsFromNothing) {
   PackageIndex index;
-  std::string error;
-  ASSERT_TRUE(Parse(ThreeEntries().Build(), index, error));
+  IndexProblem problem;
+  ASSERT_TRUE(Parse(ThreeEntries().Build(), index, problem));
   PackageBuilder other;
   other.Add("x", "1");
-  ASSERT_TRUE(Parse(other.Build(), index, error));
+  ASSERT_TRUE(Parse(other.Build(), index, problem));
   ASSERT_EQ(index.entries.size(), 1u);
   EXPECT_EQ(index.unpackedTotal, 1u);
   EXPECT_EQ(index.dictProp, 16);
@@ -351,11 +354,11 @@ TEST(ParsePackageIndex, LongestPathPassesOneMoreIsRefused) {
     PackageBuilder p;
     p.Add(std::string(length, 'p'), "z");
     PackageIndex index;
-    std::string error;
-    const bool ok = Parse(p.Build(), index, error);
+    IndexProblem problem;
+    const bool ok = Parse(p.Build(), index, problem);
     EXPECT_EQ(ok, length == 30000) << length;
     if (!ok) {
-      EXPECT_EQ(error, kIllegalPath + std::string(length, 'p'));
+      EXPECT_EQ(problem, IllegalPath(std::string(length, 'p')));
     }
   }
 }
@@ -395,14 +398,14 @@ TEST(ParsePackageIndexHeld, EveryCutMatchesTheZeroFilledIndex) {
       Bytes zeroFilled(front.begin(), front.begin() + static_cast<std::ptrdiff_t>(held));
       zeroFilled.resize(front.size(), 0);
       PackageIndex want;
-      std::string wantError = "stale";
-      const bool wantOk = ParsePackageIndex(zeroFilled.data(), zeroFilled.size(), want, wantError);
+      IndexProblem wantProblem = kMarker;
+      const bool wantOk = ParsePackageIndex(zeroFilled.data(), zeroFilled.size(), want, wantProblem);
       // Only the held bytes exist: a copy of exactly that length lets the sanitizers see any read beyond.
       const Bytes heldBytes(front.begin(), front.begin() + static_cast<std::ptrdiff_t>(held));
       PackageIndex got = Dirty();
-      std::string gotError = "stale";
-      EXPECT_EQ(ParsePackageIndexHeld(heldBytes.data(), heldBytes.size(), front.size(), got, gotError), wantOk);
-      EXPECT_EQ(gotError, wantError);
+      IndexProblem gotProblem = kMarker;
+      EXPECT_EQ(ParsePackageIndexHeld(heldBytes.data(), heldBytes.size(), front.size(), got, gotProblem), wantOk);
+      EXPECT_EQ(gotProblem, wantProblem);
       lftest::ExpectSameIndex(got, want);
       EXPECT_EQ(got.entries.capacity(), want.entries.capacity());
     }
@@ -412,11 +415,11 @@ TEST(ParsePackageIndexHeld, EveryCutMatchesTheZeroFilledIndex) {
 TEST(ParsePackageIndexHeld, BytesHeldBeyondTheLengthAreNotJudged) {
   const Bytes front = ThreeEntries().Front();
   PackageIndex index;
-  std::string error;
-  EXPECT_FALSE(ParsePackageIndexHeld(front.data(), front.size(), front.size() - 1, index, error));
-  EXPECT_EQ(error, kTruncated);
-  EXPECT_FALSE(ParsePackageIndexHeld(front.data(), front.size(), 27, index, error));
-  EXPECT_EQ(error, kTooShort);
+  IndexProblem problem;
+  EXPECT_FALSE(ParsePackageIndexHeld(front.data(), front.size(), front.size() - 1, index, problem));
+  EXPECT_EQ(problem, kTruncated);
+  EXPECT_FALSE(ParsePackageIndexHeld(front.data(), front.size(), 27, index, problem));
+  EXPECT_EQ(problem, kTooShort);
 }
 
 TEST(EntryPathRules, Table) {
@@ -468,14 +471,14 @@ TEST(EntryPathRules, Table) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(IsValidEntryPath(c.path.data(), c.path.size()), c.valid) << "path: " << c.path;
-    // The parser applies the same rules, with the path in its refusal text.
+    // The parser applies the same rules, with the path beside its refusal.
     PackageBuilder p;
     p.Add(c.path, "x");
     PackageIndex index;
-    std::string error;
-    EXPECT_EQ(Parse(p.Build(), index, error), c.valid) << "path: " << c.path;
+    IndexProblem problem;
+    EXPECT_EQ(Parse(p.Build(), index, problem), c.valid) << "path: " << c.path;
     if (!c.valid) {
-      EXPECT_EQ(error, kIllegalPath + c.path);
+      EXPECT_EQ(problem, IllegalPath(c.path));
     }
   }
 }

@@ -65,8 +65,11 @@ using lftest::Bytes;
 using lftest::PackageBuilder;
 using lftest::TempDir;
 
-const std::string kTruncated = "索引被截断";
-const std::string kIllegalPath = "安装包里有非法路径：";
+const IndexProblem kTruncated{IndexFault::kTruncated, ""};
+// A problem that no read gives, to see what the reader leaves alone.
+const IndexProblem kMarker{IndexFault::kOffsetGap, "marker"};
+
+IndexProblem IllegalPath(const std::string& path) { return IndexProblem{IndexFault::kBadPath, path}; }
 
 class ReadPackageIndexTest : public ::testing::Test {
  protected:
@@ -117,9 +120,9 @@ TEST_F(ReadPackageIndexTest, WorkedExampleShapeInOnePass) {
   b.data = lftest::PatternBytes(5000, 1);
   const std::wstring path = Write(b.Build());
   PackageIndex index;
-  std::string error = "untouched";
-  ASSERT_TRUE(ReadPackageIndex(path, index, error));
-  EXPECT_EQ(error, "untouched");  // one parse only, and nothing written on success
+  IndexProblem problem = kMarker;
+  ASSERT_TRUE(ReadPackageIndex(path, index, problem));
+  EXPECT_EQ(problem, kMarker);  // one parse only, and nothing written on success
   EXPECT_EQ(index.entries.size(), 4u);
   EXPECT_EQ(index.unpackedTotal, 14811088u);
   EXPECT_EQ(index.dictProp, 28);
@@ -128,15 +131,15 @@ TEST_F(ReadPackageIndexTest, WorkedExampleShapeInOnePass) {
   ExpectClosed(path);
 }
 
-TEST_F(ReadPackageIndexTest, TwoMiBIndexTakesASecondPassAndKeepsTheTruncationText) {
+TEST_F(ReadPackageIndexTest, TwoMiBIndexTakesASecondPassAndKeepsTheTruncation) {
   PackageBuilder b = LongPaths(70, 30000);
   const Bytes bytes = b.Build();
   ASSERT_GT(bytes.size(), 2u * 1048576u);
   const std::wstring path = Write(bytes);
   PackageIndex index;
-  std::string error;
-  ASSERT_TRUE(ReadPackageIndex(path, index, error));
-  EXPECT_EQ(error, kTruncated);
+  IndexProblem problem;
+  ASSERT_TRUE(ReadPackageIndex(path, index, problem));
+  EXPECT_EQ(problem, kTruncated);
   ASSERT_EQ(index.entries.size(), 70u);
   EXPECT_EQ(index.entries[69].path, b.entries[69].path);
   EXPECT_EQ(index.unpackedTotal, 210u);
@@ -151,10 +154,10 @@ TEST_F(ReadPackageIndexTest, FirstReadCoversAnIndexEndingAtOneMiB) {
     b.extraIndexBytes = Bytes(1048576 - 28 - 21 + extra, 0xCC);
     const std::wstring path = Write(b.Build());
     PackageIndex index;
-    std::string error;
-    ASSERT_TRUE(ReadPackageIndex(path, index, error)) << extra;
+    IndexProblem problem;
+    ASSERT_TRUE(ReadPackageIndex(path, index, problem)) << extra;
     EXPECT_EQ(index.dataOffset, 1048576u + extra);
-    EXPECT_EQ(error, extra == 0 ? std::string() : kTruncated);
+    EXPECT_EQ(problem, extra == 0 ? IndexProblem{} : kTruncated);
   }
 }
 
@@ -164,10 +167,10 @@ TEST_F(ReadPackageIndexTest, FileOfExactlyHeaderAndIndexIsAccepted) {
   b.Add("lib/x.dll", "");
   const std::wstring path = Write(b.Front());
   PackageIndex index;
-  std::string error;
-  ASSERT_TRUE(ReadPackageIndex(path, index, error)) << error;
+  IndexProblem problem;
+  ASSERT_TRUE(ReadPackageIndex(path, index, problem)) << testing::PrintToString(problem);
   EXPECT_EQ(index.entries.size(), 2u);
-  EXPECT_TRUE(error.empty());
+  EXPECT_EQ(problem, IndexProblem{});
 }
 
 TEST_F(ReadPackageIndexTest, EmptyFileIsTooShortAndResetsOut) {
@@ -175,9 +178,9 @@ TEST_F(ReadPackageIndexTest, EmptyFileIsTooShortAndResetsOut) {
   PackageIndex index;
   index.entries.push_back(PackageEntry{"old", 1, 0, 0});
   index.dictProp = 5;
-  std::string error;
-  EXPECT_FALSE(ReadPackageIndex(path, index, error));
-  EXPECT_EQ(error, "文件太短，不是安装包");
+  IndexProblem problem;
+  EXPECT_FALSE(ReadPackageIndex(path, index, problem));
+  EXPECT_EQ(problem, (IndexProblem{IndexFault::kTooShort, ""}));
   EXPECT_TRUE(index.entries.empty());
   EXPECT_EQ(index.dictProp, 0);
   ExpectClosed(path);
@@ -188,9 +191,9 @@ TEST_F(ReadPackageIndexTest, UnopenablePathsLeaveOutUntouched) {
     PackageIndex index;
     index.entries.push_back(PackageEntry{"old", 1, 0, 0});
     index.dictProp = 5;
-    std::string error;
-    EXPECT_FALSE(ReadPackageIndex(path, index, error));
-    EXPECT_EQ(error, "打不开安装包文件");
+    IndexProblem problem = IllegalPath("stale");
+    EXPECT_FALSE(ReadPackageIndex(path, index, problem));
+    EXPECT_EQ(problem, (IndexProblem{IndexFault::kCannotOpen, ""}));
     EXPECT_EQ(index.entries.size(), 1u);
     EXPECT_EQ(index.dictProp, 5);
   }
@@ -208,24 +211,24 @@ TEST_F(ReadPackageIndexTest, FileCutInsideItsIndexIsJudgedWithZerosForTheMissing
     const char* name;
     size_t keep;
     bool ok;
-    std::string error;
+    IndexProblem problem;
     size_t entries;
   };
   const std::string cutPath = std::string("second/p") + std::string(7, '\0');
   const std::vector<Case> cases = {
-      {"inside the second path", secondPath + 8, false, kIllegalPath + cutPath, 1},
-      {"inside the second fixed part", secondPath - 12, false, kIllegalPath + std::string(15, '\0'), 1},
-      {"at the second record", 28 + 29, false, kIllegalPath, 1},
+      {"inside the second path", secondPath + 8, false, IllegalPath(cutPath), 1},
+      {"inside the second fixed part", secondPath - 12, false, IllegalPath(std::string(15, '\0')), 1},
+      {"at the second record", 28 + 29, false, IllegalPath(""), 1},
       {"only slack missing", front.size() - 10, true, kTruncated, 2},
-      {"header only", 28, false, kIllegalPath, 0},
+      {"header only", 28, false, IllegalPath(""), 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::wstring path = Write(Bytes(front.begin(), front.begin() + static_cast<std::ptrdiff_t>(c.keep)));
     PackageIndex index;
-    std::string error;
-    EXPECT_EQ(ReadPackageIndex(path, index, error), c.ok);
-    EXPECT_EQ(error, c.error);
+    IndexProblem problem;
+    EXPECT_EQ(ReadPackageIndex(path, index, problem), c.ok);
+    EXPECT_EQ(problem, c.problem);
     EXPECT_EQ(index.entries.size(), c.entries);
     EXPECT_EQ(index.dataOffset, front.size());
     if (c.entries > 0) {
@@ -245,9 +248,9 @@ TEST_F(ReadPackageIndexTest, CutTooShortForTheNextFixedPartIsCorrupt) {
   const Bytes bytes = b.Build();
   const std::wstring path = Write(Bytes(bytes.begin(), bytes.begin() + 28 + 21));
   PackageIndex index;
-  std::string error;
-  EXPECT_FALSE(ReadPackageIndex(path, index, error));
-  EXPECT_EQ(error, "索引损坏");
+  IndexProblem problem;
+  EXPECT_FALSE(ReadPackageIndex(path, index, problem));
+  EXPECT_EQ(problem, (IndexProblem{IndexFault::kDamaged, ""}));
   EXPECT_EQ(index.entries.size(), 1u);
 }
 
@@ -257,20 +260,20 @@ TEST_F(ReadPackageIndexTest, HeaderDefectsComeFromTheParser) {
   b.magic = {'L', 'F', 'P', 'X'};
   const std::wstring path = Write(b.Build());
   PackageIndex index;
-  std::string error;
-  EXPECT_FALSE(ReadPackageIndex(path, index, error));
-  EXPECT_EQ(error, "文件头不是 LFPK");
+  IndexProblem problem;
+  EXPECT_FALSE(ReadPackageIndex(path, index, problem));
+  EXPECT_EQ(problem, (IndexProblem{IndexFault::kBadMagic, ""}));
   ExpectClosed(path);
 }
 
 // What the reader did before it grew its buffer by the bytes read: the whole announced index, zeros for
 // the bytes the file does not hold, parsed again after a truncation.
-bool ZeroFilledRead(const Bytes& file, PackageIndex& out, std::string& error) {
+bool ZeroFilledRead(const Bytes& file, PackageIndex& out, IndexProblem& problem) {
   Bytes buffer(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(file.size(), 1048576)));
-  bool ok = ParsePackageIndex(buffer.data(), buffer.size(), out, error);
-  if (!ok && error == kTruncated) {
+  bool ok = ParsePackageIndex(buffer.data(), buffer.size(), out, problem);
+  if (!ok && problem.fault == IndexFault::kTruncated) {
     buffer.resize(kHeaderSize + static_cast<size_t>(ReadLe32(buffer.data() + kIndexSizeOffset)), 0);
-    ok = ParsePackageIndex(buffer.data(), buffer.size(), out, error);
+    ok = ParsePackageIndex(buffer.data(), buffer.size(), out, problem);
   }
   return ok;
 }
@@ -291,13 +294,13 @@ TEST_F(ReadPackageIndexTest, EveryCutOfTheFileGivesWhatTheZeroFilledIndexGives) 
       SCOPED_TRACE("bytes kept " + std::to_string(keep));
       const Bytes file(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(keep));
       PackageIndex want;
-      std::string wantError = "stale";
-      const bool wantOk = ZeroFilledRead(file, want, wantError);
+      IndexProblem wantProblem = kMarker;
+      const bool wantOk = ZeroFilledRead(file, want, wantProblem);
       PackageIndex got;
       got.entries.push_back(PackageEntry{"old", 1, 2, 3});
-      std::string gotError = "stale";
-      EXPECT_EQ(ReadPackageIndex(Write(file), got, gotError), wantOk);
-      EXPECT_EQ(gotError, wantError);
+      IndexProblem gotProblem = kMarker;
+      EXPECT_EQ(ReadPackageIndex(Write(file), got, gotProblem), wantOk);
+      EXPECT_EQ(gotProblem, wantProblem);
       lftest::ExpectSameIndex(got, want);
     }
   }
@@ -316,20 +319,20 @@ TEST_F(ReadPackageIndexTest, HeaderAnnouncingAFourGiBIndexCostsWhatTheFileHolds)
     ASSERT_EQ(header.size(), 28u);
     const std::wstring path = Write(header);
     PackageIndex index;
-    std::string error;
+    IndexProblem problem;
     bool ok = true;
     const size_t before = allocations::live.load();
     allocations::peak = before;
     allocations::limit = before + kLimit;
     try {
-      ok = ReadPackageIndex(path, index, error);
+      ok = ReadPackageIndex(path, index, problem);
     } catch (const std::bad_alloc&) {
       ADD_FAILURE() << "the reader asked for more than 64 MiB";
     }
     allocations::limit = SIZE_MAX;
     EXPECT_LT(allocations::peak.load() - before, kLimit);
     EXPECT_FALSE(ok);
-    EXPECT_EQ(error, kIllegalPath);  // the first record is zeros: an empty path
+    EXPECT_EQ(problem, IllegalPath(""));  // the first record is zeros: an empty path
     EXPECT_TRUE(index.entries.empty());
     EXPECT_EQ(index.dataOffset, uint64_t{28} + 0xFFFFFFFFu);
     ExpectClosed(path);

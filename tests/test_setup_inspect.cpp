@@ -429,6 +429,44 @@ TEST(SetupInspect, APackageWithABadStreamIsAFindingAndExtractsNothing) {
   EXPECT_EQ(Names(s.dir / "was empty"), std::vector<std::string>{});
 }
 
+// A package the reader refuses: verify's finding and the refusals of list and extract say why in
+// English, from the tools' own table of the reader's refusals (the stub's texts of them are Chinese).
+TEST(SetupInspect, APackageTheReaderRefusesIsToldInEnglish) {
+  Scene s;
+  const struct {
+    const char* what;
+    void (*change)(lftest::PackageBuilder& b);
+    std::string text;
+  } cases[] = {
+      {"wrong magic", [](lftest::PackageBuilder& b) { b.magic = {'L', 'F', 'P', 'X'}; },
+       "the header does not start with LFPK"},
+      {"format version 2", [](lftest::PackageBuilder& b) { b.version = 2; },
+       "the header gives a format version other than 1"},
+      {"path with ..", [](lftest::PackageBuilder& b) { b.entries[1].path = "data/../x"; },
+       "path not allowed in a package: \"data/../x\""},
+      {"offsets with a gap", [](lftest::PackageBuilder& b) { b.entries[1].offset = 3; },
+       "an entry's offset is not where the entry before it ends"},
+  };
+  for (const auto& c : cases) {
+    lftest::PackageBuilder builder;
+    builder.Add("setupui.exe", std::string("ui")).Add("data.txt", std::string("1"));
+    c.change(builder);
+    WriteAll(s.dir / "refused.lfpk", builder.Build());
+    const LfpackRun verified = s.Lfpack({"verify", s.Path("refused.lfpk")});
+    EXPECT_EQ(verified.code, 1) << c.what;
+    EXPECT_EQ(verified.out, "the package does not extract: " + c.text + "\n1 problem\n") << c.what;
+    const LfpackRun listed = s.Lfpack({"list", s.Path("refused.lfpk")});
+    EXPECT_EQ(listed.code, 1) << c.what;
+    EXPECT_EQ(listed.err, "lfpack: " + c.text + "\n") << c.what;
+    const LfpackRun extracted = s.Lfpack({"extract", s.Path("refused.lfpk"), s.Path("out")});
+    EXPECT_EQ(extracted.code, 1) << c.what;
+    EXPECT_EQ(extracted.err, "lfpack extract: the package " + s.Path("refused.lfpk") + " is refused by the reader: " +
+                                 c.text + "\n")
+        << c.what;
+    EXPECT_FALSE(fs::exists(s.dir / "out")) << c.what;
+  }
+}
+
 TEST(SetupInspect, ExtractNeverWritesOutsideTheFolder) {
   Scene s;
   const std::vector<std::string> paths = {"../escape.txt", "a/../../escape.txt", "/escape.txt", "\\escape.txt",

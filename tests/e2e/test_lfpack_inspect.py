@@ -190,7 +190,7 @@ def damaged(scene, tmp_path, case):
         index_size = struct.unpack_from("<I", data, 16)[0]
         # The first chunk's control byte becomes one that no LZMA2 stream holds.
         data[28 + index_size] = 0x03
-        finding = "the package does not extract: "
+        finding = "the package does not extract: the LZMA2 data is damaged"
     path = tmp_path / ("damaged.lfpk" if case.startswith("package") else "damaged.exe")
     path.write_bytes(bytes(data))
     return path, finding

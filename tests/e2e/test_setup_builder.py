@@ -229,7 +229,7 @@ BAD_INPUTS = [
     ("version with a sign", lambda t: ["--stub", stub(), "--package", DEFAULT_PACKAGE, "--version", "1.+2.3.4"],
      "four numbers"),
     ("package the reader refuses", lambda t: ["--stub", stub(), "--package", refused_package(t)],
-     "refused by the reader"),
+     "refused by the reader: the header gives a format version other than 1"),
     ("package with stage.lfpk", lambda t: ["--stub", stub(), "--package", package_with_stage_copy(t)],
      "sTaGe.LfPk"),
     ("directory with STAGE.LFPK", lambda t: ["--stub", stub(), "--from", payload_with_stage_copy(t, "STAGE.LFPK")],

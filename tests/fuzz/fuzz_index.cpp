@@ -11,7 +11,7 @@
 
 namespace {
 
-void CheckConsistent(const PackageIndex& index, bool ok, const std::string& error) {
+void CheckConsistent(const PackageIndex& index, bool ok, const IndexProblem& problem) {
   uint64_t sum = 0;
   for (const PackageEntry& entry : index.entries) {
     if (entry.offset != sum || entry.path.empty()) std::abort();
@@ -19,7 +19,10 @@ void CheckConsistent(const PackageIndex& index, bool ok, const std::string& erro
     sum += entry.size;
   }
   if (sum != index.unpackedTotal) std::abort();
-  if (ok != error.empty()) std::abort();
+  // (The problem starts empty.) A refusal names a fault of the parser's, and only a refused path comes
+  // with it; a success leaves the problem alone.
+  if (ok != (problem.fault == IndexFault::kNone) || problem.fault == IndexFault::kCannotOpen) std::abort();
+  if (problem.fault != IndexFault::kBadPath && !problem.path.empty()) std::abort();
 }
 
 bool Same(const PackageIndex& a, const PackageIndex& b) {
@@ -39,24 +42,24 @@ bool Same(const PackageIndex& a, const PackageIndex& b) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   PackageIndex index;
-  std::string error;
-  const bool ok = ParsePackageIndex(data, size, index, error);
-  CheckConsistent(index, ok, error);
+  IndexProblem problem;
+  const bool ok = ParsePackageIndex(data, size, index, problem);
+  CheckConsistent(index, ok, problem);
 
   // The input as a file that ends inside its index (kept small enough to fill with zeros here).
-  if (!ok && error == "索引被截断") {
+  if (!ok && problem.fault == IndexFault::kTruncated) {
     const uint64_t needed = kHeaderSize + static_cast<uint64_t>(ReadLe32(data + kIndexSizeOffset));
     if (needed <= (size_t{1} << 20)) {
       std::vector<uint8_t> zeroFilled(data, data + size);
       zeroFilled.resize(static_cast<size_t>(needed), 0);
       PackageIndex want;
-      std::string wantError;
-      const bool wantOk = ParsePackageIndex(zeroFilled.data(), zeroFilled.size(), want, wantError);
+      IndexProblem wantProblem;
+      const bool wantOk = ParsePackageIndex(zeroFilled.data(), zeroFilled.size(), want, wantProblem);
       PackageIndex got;
-      std::string gotError;
-      const bool gotOk = ParsePackageIndexHeld(data, size, needed, got, gotError);
-      if (gotOk != wantOk || gotError != wantError || !Same(got, want)) std::abort();
-      CheckConsistent(got, gotOk, gotError);
+      IndexProblem gotProblem;
+      const bool gotOk = ParsePackageIndexHeld(data, size, needed, got, gotProblem);
+      if (gotOk != wantOk || !(gotProblem == wantProblem) || !Same(got, want)) std::abort();
+      CheckConsistent(got, gotOk, gotProblem);
     }
   }
   return 0;

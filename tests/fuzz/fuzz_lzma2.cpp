@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   Lzma2Stream stream;
   if (!stream.Init(prop)) {
-    if (prop <= 40 || stream.lastError.empty()) std::abort();
+    if (prop <= 40 || stream.lastFault != Lzma2Fault::kBadDictProp) std::abort();
     return 0;
   }
   if (prop > 40) std::abort();
@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool ok = stream.Feed(data + pos, n, sink);
     if (failed && ok) std::abort();
     if (!ok) {
-      if (stream.lastError.empty()) std::abort();
+      if (stream.lastFault == Lzma2Fault::kNone) std::abort();
       failed = true;
     }
   }

@@ -41,8 +41,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::abort();
   }
   PackageIndex index;
-  error.clear();
-  if (!ParsePackageIndex(facts.stage.data(), facts.stage.size(), index, error) && error.empty()) std::abort();
+  IndexProblem refusal;
+  if (!ParsePackageIndex(facts.stage.data(), facts.stage.size(), index, refusal) &&
+      refusal.fault == IndexFault::kNone) {
+    std::abort();
+  }
 
   static std::FILE* sink = std::fopen("/dev/null", "wb");
   error.clear();

@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
+#include "extract/fault_text.h"
 #include "extract/lzma2_stream.h"
 #include "tests/support/stored_chunks.h"
 
@@ -122,7 +124,8 @@ inline bool WalkChunks(const Bytes& s, std::vector<Chunk>& chunks, size_t* endMa
 struct DecodeResult {
   bool initOk = false;
   bool ok = false;               // every Feed returned true
-  std::string error;             // lastError after the first false
+  Lzma2Fault fault = Lzma2Fault::kNone;  // lastFault after the first false
+  std::string error;             // its text (the stub's), for messages
   Bytes out;                     // every byte the sink received
   size_t blocks = 0;             // sink calls
   size_t largestBlock = 0;
@@ -135,7 +138,8 @@ inline DecodeResult DecodeInPieces(uint8_t dictProp, const Bytes& stream, size_t
   Lzma2Stream dec;
   r.initOk = dec.Init(dictProp);
   if (!r.initOk) {
-    r.error = dec.lastError;
+    r.fault = dec.lastFault;
+    r.error = StubText(r.fault);
     return r;
   }
   const DecodedBlockSink sink = [&r](const uint8_t* data, uint64_t size) {
@@ -150,16 +154,16 @@ inline DecodeResult DecodeInPieces(uint8_t dictProp, const Bytes& stream, size_t
     const size_t n = std::min(piece, stream.size() - pos);
     if (!dec.Feed(stream.data() + pos, n, sink)) {
       r.ok = false;
-      r.error = dec.lastError;
+      r.fault = dec.lastFault;
+      r.error = StubText(r.fault);
       break;
     }
   }
   return r;
 }
 
-inline bool IsDamageText(const std::string& text) {
-  return text == "LZMA2 数据损坏" || text == "LZMA2 解码失败";
-}
+// A refusal of the data itself.
+inline bool IsDamage(Lzma2Fault fault) { return fault == Lzma2Fault::kDamaged || fault == Lzma2Fault::kFailed; }
 
 inline bool ReadFileBytes(const std::string& path, Bytes& out) {
   std::ifstream in(path, std::ios::binary);
@@ -169,3 +173,8 @@ inline bool ReadFileBytes(const std::string& path, Bytes& out) {
 }
 
 }  // namespace lzma2test
+
+// How a failed expectation shows a refusal of the stream: its code's number and the stub's text of it.
+inline void PrintTo(Lzma2Fault fault, std::ostream* os) {
+  *os << static_cast<int>(fault) << " (" << StubText(fault) << ")";
+}

@@ -174,3 +174,7 @@ void ExpectSameIndex(const PackageIndex& got, const PackageIndex& want) {
 std::wstring Wide(const std::string& utf8) { return Utf8ToWide(utf8); }
 
 }  // namespace lftest
+
+void PrintTo(const IndexProblem& problem, std::ostream* os) {
+  *os << "{fault " << static_cast<int>(problem.fault) << ", path " << testing::PrintToString(problem.path) << "}";
+}

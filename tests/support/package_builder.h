@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -77,3 +78,6 @@ bool ReadFileBytes(const std::wstring& path, Bytes& bytes);
 std::wstring Wide(const std::string& utf8);
 
 }  // namespace lftest
+
+// How a failed expectation shows a refusal of the parser or the reader: its code's number and the path.
+void PrintTo(const IndexProblem& problem, std::ostream* os);

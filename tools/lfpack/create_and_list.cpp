@@ -13,7 +13,9 @@
 #include "tools/lfpack/inspect_commands.h"
 #include "tools/lfpack/options.h"
 #include "tools/package_writer/package_writer.h"
+#include "tools/package_check/package_texts.h"
 #include "tools/platform/console_output.h"
+#include "tools/platform/escaped_text.h"
 #include "tools/platform/paths.h"
 #include "tools/platform/tool_files.h"
 #include "tools/setup_inspect/setup_inspect.h"
@@ -41,7 +43,12 @@ bool ReadFrontOfFile(const std::filesystem::path& path, std::vector<uint8_t>& fr
     }
     return filled;
   };
-  return ReadPackageFront(read, front, index, error);
+  IndexProblem refusal;
+  if (!ReadPackageFront(read, front, index, refusal)) {
+    error = ToolText(refusal);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -69,7 +76,11 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
 bool ListPackageFront(const PackageReadFunction& read, std::FILE* out, std::string& error) {
   std::vector<uint8_t> front;
   PackageIndex index;
-  const bool ok = ReadPackageFront(read, front, index, error);
+  IndexProblem refusal;
+  const bool ok = ReadPackageFront(read, front, index, refusal);
+  if (!ok) {
+    error = ToolText(refusal);
+  }
   if (front.size() >= kHeaderSize) {
     WriteText(out, "magic " + EscapedText(std::string(front.begin(), front.begin() + 4)) + "\n");
     std::fprintf(out, "version %u\nentryCount %u\ndictProp %u (%llu bytes)\nindexSize %u\n",

@@ -18,12 +18,13 @@ namespace lfpack {
 using PackageReadFunction = std::function<size_t(uint8_t* buffer, size_t size)>;
 
 // Writes the header and the entries of the package that `read` gives to `out`. False when the parser
-// refuses it (the parser's text is in `error`; what it accepted is still listed).
+// refuses it (the refusal in English, ToolText, is in `error`; what it accepted is still listed).
 bool ListPackageFront(const PackageReadFunction& read, std::FILE* out, std::string& error);
 
 // Writes the header and the entries of the package at `path` to `out`; for a setup (a file that starts
 // with "MZ") first its own facts (ListSetup, tools/lfpack/inspect_commands.h). False when the file cannot
-// be read or the parser refuses it (the parser's text is in `error`; what it accepted is still listed).
+// be read or the parser refuses it (the refusal in English, ToolText, is in `error`; what it accepted is
+// still listed).
 bool ListPackage(const std::string& path, std::FILE* out, std::string& error);
 
 // What a command that packs wrote: the output's size, the package's entries and the bytes they hold, and

@@ -19,7 +19,9 @@
 #include "tools/files/files.h"
 #include "tools/setup_builder/version_record.h"
 #include "tools/package_check/package_check.h"
+#include "tools/package_check/package_texts.h"
 #include "tools/platform/console_output.h"
+#include "tools/platform/escaped_text.h"
 #include "tools/platform/long_paths.h"
 #include "tools/platform/paths.h"
 #include "tools/platform/remove_on_interrupt.h"
@@ -362,9 +364,10 @@ bool ExtractFile(const std::string& path, const std::string& dir, bool noVerify,
   }
   const std::wstring package = SystemWide(isSetup ? copy.Path() : PathFromUtf8(path));
   PackageIndex index;
-  std::string indexError;
-  if (!ReadPackageIndex(package, index, indexError)) {
-    error = std::string("the package ") + (isSetup ? "in " : "") + path + " is refused by the reader: " + indexError;
+  IndexProblem refusal;
+  if (!ReadPackageIndex(package, index, refusal)) {
+    error = std::string("the package ") + (isSetup ? "in " : "") + path + " is refused by the reader: " +
+            ToolText(refusal);
     return false;
   }
   const std::wstring destination = SystemWide(target);

@@ -20,8 +20,10 @@
 #include "tools/signing/signed_image.h"
 #include "tools/setup_builder/version_record.h"
 #include "tools/package_check/package_check.h"
+#include "tools/package_check/package_texts.h"
 #include "tools/peres/peres.h"
 #include "tools/platform/console_output.h"
+#include "tools/platform/escaped_text.h"
 #include "tools/platform/long_paths.h"
 #include "tools/platform/paths.h"
 #include "tools/platform/tool_files.h"
@@ -73,9 +75,9 @@ bool CheckTopLevelNames(const std::vector<std::string>& paths, const std::string
 // decoded once with the stub's decoder.
 bool CheckPackage(const Bytes& package, const std::string& shownName, std::string& error) {
   PackageIndex index;
-  std::string problem;
-  if (!ParsePackageIndex(package.data(), package.size(), index, problem)) {
-    error = "the package " + shownName + " is refused by the reader: " + problem;
+  IndexProblem refusal;
+  if (!ParsePackageIndex(package.data(), package.size(), index, refusal)) {
+    error = "the package " + shownName + " is refused by the reader: " + ToolText(refusal);
     return false;
   }
   std::vector<std::string> paths;
@@ -93,6 +95,7 @@ bool CheckPackage(const Bytes& package, const std::string& shownName, std::strin
     error = "the package is too large for one executable";
     return false;
   }
+  std::string problem;
   if (!CheckPackageDecodes(package.data(), package.size(), problem)) {
     error = "the package " + shownName + " does not extract: " + problem;
     return false;
@@ -316,7 +319,7 @@ bool ApplyVersion(std::vector<Resource>& resources, const SetupOptions& o, std::
 // The entries and payload bytes of a package CheckPackage accepted, and its size.
 void Count(const Bytes& package, OutputTotals& totals) {
   PackageIndex index;
-  std::string ignored;
+  IndexProblem ignored;
   if (ParsePackageIndex(package.data(), package.size(), index, ignored)) {
     totals.entries = index.entries.size();
     totals.payloadBytes = index.unpackedTotal;

@@ -4,6 +4,7 @@
 
 #include "extract/lzma2_stream.h"
 #include "package/index.h"
+#include "tools/package_check/package_texts.h"
 
 namespace {
 
@@ -13,9 +14,9 @@ constexpr size_t kPieceSize = 1 << 20;
 
 bool CheckPackageDecodes(const uint8_t* package, size_t size, std::string& error) {
   PackageIndex index;
-  std::string parserError;
-  if (!ParsePackageIndex(package, size, index, parserError)) {
-    error = parserError;
+  IndexProblem problem;
+  if (!ParsePackageIndex(package, size, index, problem)) {
+    error = ToolText(problem);
     return false;
   }
   const uint64_t expectedSize = index.dataOffset + index.packedSize;
@@ -28,7 +29,7 @@ bool CheckPackageDecodes(const uint8_t* package, size_t size, std::string& error
   }
   Lzma2Stream stream;
   if (!stream.Init(index.dictProp)) {
-    error = stream.lastError;
+    error = ToolText(stream.lastFault);
     return false;
   }
   uint64_t decoded = 0;
@@ -41,7 +42,7 @@ bool CheckPackageDecodes(const uint8_t* package, size_t size, std::string& error
     if (!stream.Feed(package + at, piece, count)) {
       error = decoded > index.unpackedTotal
                   ? "the data decodes to more than the entries' " + std::to_string(index.unpackedTotal) + " bytes"
-                  : stream.lastError;
+                  : ToolText(stream.lastFault);
       return false;
     }
     at += piece;

@@ -9,5 +9,6 @@
 
 // True when the `size` bytes at `package` are exactly header, index and `packedSize` bytes of data, the
 // index parses, and the data decodes without error to exactly the entries' total size. False with a
-// one-line UTF-8 `error` otherwise (the parser's and decoder's own texts where they refuse).
+// one-line UTF-8 `error` in English otherwise (the tools' texts of the parser's and decoder's refusals,
+// tools/package_check/package_texts.h).
 bool CheckPackageDecodes(const uint8_t* package, size_t size, std::string& error);

@@ -6,6 +6,7 @@
 #include "encoding/utf8.h"
 #include "package/index.h"
 #include "tools/package_writer/upper_case_table.h"
+#include "tools/platform/escaped_text.h"
 
 namespace lfpack {
 
@@ -81,33 +82,6 @@ char16_t UpperCaseUnit(char16_t unit) {
       kUpperCaseTable, end, unit, [](const UpperCasePair& pair, char16_t u) { return pair.unit < u; });
   return found != end && found->unit == unit ? static_cast<char16_t>(found->upper) : unit;
 }
-
-std::string EscapedText(const std::string& text) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string shown;
-  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-  for (size_t i = 0; i < text.size();) {
-    uint32_t code = 0;
-    const size_t used = DecodeUtf8Sequence(bytes + i, text.size() - i, code);
-    if (used == 1 && (code == '\\' || code == '\t' || code == '\n' || code == '\r')) {
-      shown += code == '\\' ? "\\\\" : code == '\t' ? "\\t" : code == '\n' ? "\\n" : "\\r";
-      ++i;
-      continue;
-    }
-    if (used == 0 || code < 0x20 || (code >= 0x7F && code <= 0x9F)) {
-      // Every byte of it: one for an invalid byte, C0 or DEL, both of a C1 control's UTF-8 form.
-      for (const size_t end = i + (used == 0 ? 1 : used); i < end; ++i) {
-        shown += std::string("\\x") + kHex[bytes[i] >> 4] + kHex[bytes[i] & 15];
-      }
-      continue;
-    }
-    shown.append(text, i, used);
-    i += used;
-  }
-  return shown;
-}
-
-std::string ShownPath(const std::string& path) { return "\"" + EscapedText(path) + "\""; }
 
 bool SameNameOnWindows(const std::string& name, const std::u16string& wanted) {
   std::u16string text;

@@ -20,15 +20,6 @@ char16_t UpperCaseUnit(char16_t unit);
 // same path twice.
 bool CheckEntryNames(const std::vector<std::string>& paths, std::string& error);
 
-// `text` (bytes, mostly UTF-8) in a form that is safe to print and says which bytes it holds: a backslash
-// as \\, tab, line feed and carriage return as \t, \n and \r, and as \xNN (upper-case hex) every byte
-// of any other control character (C0, DEL, and the two bytes of a C1 control U+0080 to U+009F) and every
-// byte that is not part of valid UTF-8. Everything else is kept as it is.
-std::string EscapedText(const std::string& text);
-
-// The path as a message shows it: EscapedText in double quotes.
-std::string ShownPath(const std::string& path);
-
 // True when the UTF-8 `name` is `wanted` under Windows' comparison (a false for text that is not UTF-8).
 bool SameNameOnWindows(const std::string& name, const std::u16string& wanted);
 

@@ -11,6 +11,7 @@
 #include "tools/package_writer/encode_entries.h"
 #include "tools/package_writer/entry_names.h"
 #include "tools/files/files.h"
+#include "tools/platform/escaped_text.h"
 #include "tools/platform/file_link.h"
 #include "tools/platform/paths.h"
 #include "tools/platform/tool_files.h"
