@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/package_writer/package_writer.h"
+
 namespace lfpack {
 
 // Places up to `size` bytes of a package at `buffer`, filling it unless the source ends, and returns their
@@ -29,13 +31,6 @@ bool ListPackage(const std::string& path, std::FILE* out, std::string& error);
 
 // What a command that packs wrote: the output's size, the package's entries and the bytes they hold, and
 // the package's own size (the output itself for `lfpack create`, the embedded package for a setup).
-struct OutputTotals {
-  uint64_t bytes = 0;
-  uint64_t entries = 0;
-  uint64_t payloadBytes = 0;
-  uint64_t packageBytes = 0;
-};
-
 // The closing line of a command that wrote `path` (`prefix` is the command's, as its messages begin):
 // "wrote PATH: N bytes, E entries, P payload bytes (R %), MORE, S s", PATH as the command line gave it, R
 // the package's size as a share of the payload bytes (left out for an empty payload), MORE only when

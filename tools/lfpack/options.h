@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tools/package_writer/pack_options.h"
+#include "tools/setup_builder/setup_options.h"
 #include "tools/setup_builder/version_record.h"
 #include "tools/signing/sign_command.h"
 
@@ -90,20 +91,6 @@ struct CreateOptions {
 // a one-line `error` for a command-line error (the first one when there are fewer than two arguments:
 // what the command needs).
 bool ParseCreateArguments(const std::vector<std::string>& args, CreateOptions& options, std::string& error);
-
-struct SetupOptions {
-  std::filesystem::path out;      // OUT.exe
-  std::filesystem::path stub;     // --stub
-  std::filesystem::path from;     // --from; empty when not given
-  std::filesystem::path package;  // --package; empty when not given
-  std::filesystem::path icon;     // --icon; empty when not given
-  PackOptions pack;
-  bool packOptionGiven = false;
-  VersionChanges version;
-  SignTemplate sign;                        // --sign-command, split; no arguments: no signing
-  bool signPayload = false;                 // --sign-payload
-  uint32_t signTimeout = kDefaultSignTimeout;  // --sign-timeout SECONDS
-};
 
 // The arguments of `lfpack setup` after the command word: OUT.exe first, then the options. False with a
 // one-line `error` for a command-line error.

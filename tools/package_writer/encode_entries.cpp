@@ -67,22 +67,7 @@ class EntryReader {
  private:
   // Opens the entry's file without following a link or waiting on a FIFO; it must be the regular file
   // its listing saw.
-  bool Open(const EntrySource& entry, std::string& error) {
-    std::string reason;
-    if (!file_.Open(entry.file, reason)) {
-      error = "cannot open " + entry.name + ": " + reason;
-      return false;
-    }
-    if (!(file_.Identity() == entry.identity)) {
-      // The same inode with other times: written to, or a new file given the inode of one removed.
-      const bool sameFile = file_.Identity().SameFile(entry.identity);
-      file_.Close();
-      error = "file changed while being packed: " + entry.name +
-              (sameFile ? " (written to or replaced since it was listed)" : " (another file is in its place)");
-      return false;
-    }
-    return true;
-  }
+  bool Open(const EntrySource& entry, std::string& error) { return OpenListedFile(entry, file_, error); }
 
   bool ReadFile(const EntrySource& entry, uint8_t* buffer, size_t n, std::string& error) {
     while (n > 0) {
@@ -163,6 +148,23 @@ bool ThreadsToUse(const lfencoder::EncoderOptions& encoder, uint64_t inputSize, 
 }
 
 }  // namespace
+
+bool OpenListedFile(const EntrySource& entry, InputFile& file, std::string& error) {
+  std::string reason;
+  if (!file.Open(entry.file, reason)) {
+    error = "cannot open " + entry.name + ": " + reason;
+    return false;
+  }
+  if (!(file.Identity() == entry.identity) || file.Size() != entry.size) {
+    // The same inode with other times: written to, or a new file given the inode of one removed.
+    const bool sameFile = file.Identity().SameFile(entry.identity);
+    file.Close();
+    error = "file changed while being packed: " + entry.name +
+            (sameFile ? " (written to or replaced since it was listed)" : " (another file is in its place)");
+    return false;
+  }
+  return true;
+}
 
 bool EncodeEntries(const std::vector<EntrySource>& entries, const PackOptions& options, const ByteSink& sink,
                    std::string& error) {

@@ -30,6 +30,11 @@ struct EntrySource {
   FileIdentity identity;
 };
 
+// Opens the file of `entry` as the encoder reads it: without following a link or waiting on a FIFO, and
+// only while it is the regular file its listing saw (same identity, same size). False with the refusal
+// in `error` (the file is closed then).
+bool OpenListedFile(const EntrySource& entry, InputFile& file, std::string& error);
+
 // Encodes the contents of `entries`, in the order given, into `sink` with the block encoder
 // (tools/encoder: the same bytes for any number of threads), drawing the progress line on
 // `options.progress` when it is set. Refuses a preset above 9 or a dictionary property above 40, a file

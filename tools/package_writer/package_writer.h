@@ -14,6 +14,15 @@
 
 namespace lfpack {
 
+// What a written package (or a setup around one) holds, for the closing line of a command: the file's
+// size, the entries, their bytes and the package's size.
+struct OutputTotals {
+  uint64_t bytes = 0;
+  uint64_t entries = 0;
+  uint64_t payloadBytes = 0;
+  uint64_t packageBytes = 0;
+};
+
 struct MemoryEntry {
   std::string path;             // relative, slash-separated, UTF-8
   std::vector<uint8_t> content;
