@@ -155,12 +155,17 @@ bool OpenListedFile(const EntrySource& entry, InputFile& file, std::string& erro
     error = "cannot open " + entry.name + ": " + reason;
     return false;
   }
-  if (!(file.Identity() == entry.identity) || file.Size() != entry.size) {
+  if (!(file.Identity() == entry.identity)) {
     // The same inode with other times: written to, or a new file given the inode of one removed.
     const bool sameFile = file.Identity().SameFile(entry.identity);
     file.Close();
     error = "file changed while being packed: " + entry.name +
             (sameFile ? " (written to or replaced since it was listed)" : " (another file is in its place)");
+    return false;
+  }
+  if (file.Size() != entry.size) {
+    file.Close();
+    error = "file changed while being packed: " + entry.name;
     return false;
   }
   return true;
