@@ -55,7 +55,7 @@ format: bootstrap
 format-check: bootstrap
 	@scripts/format --check
 
-test: test-linux test-windows test-sanitize
+test: format-check test-linux test-windows test-sanitize
 
 fuzz: bootstrap build/linux/build.ninja build/fuzz/build.ninja
 	@scripts/fuzz $(FUZZ_SECONDS)

@@ -14,9 +14,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <ctime>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -66,13 +66,14 @@ int Simulate(const std::vector<uint8_t>& input, const lfencoder::EncoderOptions&
     offset += block.size;
   }
   stream.push_back(0x00);
-  std::ofstream(outPath, std::ios::binary).write(reinterpret_cast<const char*>(stream.data()),
-                                                 static_cast<std::streamsize>(stream.size()));
-  std::printf("blocks %zu block %llu prime %llu bytes %zu cpu %.3f makespan1 %.3f makespan2 %.3f makespan4 %.3f "
-              "makespan8 %.3f\n",
-              options.layout.size(), static_cast<unsigned long long>(sizes.blockSize),
-              static_cast<unsigned long long>(sizes.primeSize), stream.size(), Makespan(times, 1),
-              Makespan(times, 1), Makespan(times, 2), Makespan(times, 4), Makespan(times, 8));
+  std::ofstream(outPath, std::ios::binary)
+      .write(reinterpret_cast<const char*>(stream.data()), static_cast<std::streamsize>(stream.size()));
+  std::printf(
+      "blocks %zu block %llu prime %llu bytes %zu cpu %.3f makespan1 %.3f makespan2 %.3f makespan4 %.3f "
+      "makespan8 %.3f\n",
+      options.layout.size(), static_cast<unsigned long long>(sizes.blockSize),
+      static_cast<unsigned long long>(sizes.primeSize), stream.size(), Makespan(times, 1), Makespan(times, 1),
+      Makespan(times, 2), Makespan(times, 4), Makespan(times, 8));
   for (size_t i = 0; i < plan.blocks.size(); ++i) {
     std::printf("block %zu size %llu prime %llu cpu %.3f\n", i, static_cast<unsigned long long>(plan.blocks[i].size),
                 static_cast<unsigned long long>(plan.primeSizes[i]), times[i]);
@@ -116,8 +117,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::ofstream(argv[2], std::ios::binary).write(reinterpret_cast<const char*>(out.data()),
-                                                 static_cast<std::streamsize>(out.size()));
+  std::ofstream(argv[2], std::ios::binary)
+      .write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
   std::printf("blocks %zu block %llu prime %llu bytes %zu seconds %.3f\n", options.layout.size(),
               static_cast<unsigned long long>(sizes.blockSize), static_cast<unsigned long long>(sizes.primeSize),
               out.size(), seconds);

@@ -26,8 +26,8 @@
 #include "fsutil/text.h"
 #include "package/reader.h"
 #include "platform/win32.h"
-#include "tools/package_writer/package_writer.h"
 #include "tools/package_check/package_texts.h"
+#include "tools/package_writer/package_writer.h"
 
 namespace {
 
@@ -35,9 +35,7 @@ double Seconds(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-std::string EntryContent(size_t number, bool empty) {
-  return empty ? std::string() : std::to_string(number) + "\n";
-}
+std::string EntryContent(size_t number, bool empty) { return empty ? std::string() : std::to_string(number) + "\n"; }
 
 // The entry path's slash-separated UTF-8 bytes as a backslash-separated wide relative path.
 std::wstring RelativePath(const std::string& path) {
@@ -68,7 +66,8 @@ int Make(const char* packagePath, size_t count, size_t dirs, bool empty) {
     return 1;
   }
   std::FILE* out = std::fopen(packagePath, "wb");
-  if (out == nullptr || std::fwrite(package.data(), 1, package.size(), out) != package.size() || std::fclose(out) != 0) {
+  if (out == nullptr || std::fwrite(package.data(), 1, package.size(), out) != package.size() ||
+      std::fclose(out) != 0) {
     std::fprintf(stderr, "cannot write %s\n", packagePath);
     return 1;
   }
@@ -125,7 +124,8 @@ int Check(const char* packagePath, const char* dest) {
     }
     LARGE_INTEGER zero{};
     LARGE_INTEGER end{};
-    const bool sized = SetFilePointerEx(file, zero, &end, FILE_END) && static_cast<uint64_t>(end.QuadPart) == entry.size;
+    const bool sized =
+        SetFilePointerEx(file, zero, &end, FILE_END) && static_cast<uint64_t>(end.QuadPart) == entry.size;
     bool same = true;
     if (sized && i % 997 == 0) {
       char buffer[64] = {};

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "extract/extractor.h"
-#include "fsutil/text.h"
 #include "fsutil/remove_tree.h"
+#include "fsutil/text.h"
 #include "platform/sha256.h"
 
 namespace {

@@ -47,9 +47,8 @@ class EntrySequencer {
 
 class DecodedSink {
  public:
-  DecodedSink(bool& fileOpen, uint64_t& remaining, OutputFile& output, std::wstring& error,
-              uint64_t& bytesDone, const ProgressCallback& progress, const PackageIndex& index,
-              EntrySequencer& sequencer)
+  DecodedSink(bool& fileOpen, uint64_t& remaining, OutputFile& output, std::wstring& error, uint64_t& bytesDone,
+              const ProgressCallback& progress, const PackageIndex& index, EntrySequencer& sequencer)
       : fileOpen_(fileOpen),
         remaining_(remaining),
         output_(output),

@@ -24,8 +24,8 @@ std::wstring Wide(const char* text) { return Utf8ToWide(text); }
 
 }  // namespace
 
-bool ExtractPackage(const std::wstring& packagePath, const std::wstring& destDir,
-                    const ProgressCallback& progress, const CancelCallback& cancel, std::wstring& error) {
+bool ExtractPackage(const std::wstring& packagePath, const std::wstring& destDir, const ProgressCallback& progress,
+                    const CancelCallback& cancel, std::wstring& error) {
   PackageIndex index;
   IndexProblem problem;
   if (!ReadPackageIndex(packagePath, index, problem)) {
@@ -33,8 +33,8 @@ bool ExtractPackage(const std::wstring& packagePath, const std::wstring& destDir
     return false;
   }
 
-  ScopedFile package(CreateFileW(packagePath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  ScopedFile package(CreateFileW(packagePath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!package.IsOpen()) {
     error = Wide(StubText(IndexFault::kCannotOpen));
     return false;

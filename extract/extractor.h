@@ -10,5 +10,5 @@
 // every entry's file was written in full. On failure `error` is replaced by the reason; nothing that was
 // written is deleted. `cancel` is asked once per piece read, before the piece is decoded; `progress`
 // after every slice written, with the bytes written so far and the total of all entries.
-bool ExtractPackage(const std::wstring& packagePath, const std::wstring& destDir,
-                    const ProgressCallback& progress, const CancelCallback& cancel, std::wstring& error);
+bool ExtractPackage(const std::wstring& packagePath, const std::wstring& destDir, const ProgressCallback& progress,
+                    const CancelCallback& cancel, std::wstring& error);

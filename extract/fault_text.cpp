@@ -21,12 +21,12 @@ constexpr const char* kIndexFaultTexts[] = {
 static_assert(std::size(kIndexFaultTexts) == static_cast<size_t>(kLastIndexFault) + 1);
 
 constexpr const char* kLzma2FaultTexts[] = {
-    "",                                 // kNone
-    "解码器分配失败",                   // kNoMemory
+    "",                                  // kNone
+    "解码器分配失败",                    // kNoMemory
     "LZMA2 字典参数非法（包头损坏？）",  // kBadDictProp
-    "LZMA2 数据损坏",                   // kDamaged
-    "LZMA2 解码失败",                   // kFailed
-    "写入目标文件失败",                 // kSinkRefused
+    "LZMA2 数据损坏",                    // kDamaged
+    "LZMA2 解码失败",                    // kFailed
+    "写入目标文件失败",                  // kSinkRefused
 };
 static_assert(std::size(kLzma2FaultTexts) == static_cast<size_t>(kLastLzma2Fault) + 1);
 

@@ -30,8 +30,8 @@ class Lzma2Stream {
   // or when the stream had failed before (lastFault then tells why).
   bool Feed(const uint8_t* data, size_t size, const DecodedBlockSink& sink);
 
-  std::unique_ptr<CLzma2Dec> decoder;         // null before Init and when its allocation failed
-  std::vector<uint8_t> outputBlock;           // gathers one pass of decoded bytes for the sink
+  std::unique_ptr<CLzma2Dec> decoder;        // null before Init and when its allocation failed
+  std::vector<uint8_t> outputBlock;          // gathers one pass of decoded bytes for the sink
   Lzma2Fault lastFault = Lzma2Fault::kNone;  // the most recent failure
-  bool failed = false;                        // Feed refuses once this is set
+  bool failed = false;                       // Feed refuses once this is set
 };

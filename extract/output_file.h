@@ -57,8 +57,8 @@ class OutputFile {
   // Closes the file if one is open. bytesWritten and lastError stay.
   void Close();
 
-  ScopedFile handle;           // not open: closed
-  uint64_t bytesWritten = 0;   // since the last successful Open
-  std::wstring lastError;      // the most recent failure; never cleared by a success
+  ScopedFile handle;          // not open: closed
+  uint64_t bytesWritten = 0;  // since the last successful Open
+  std::wstring lastError;     // the most recent failure; never cleared by a success
   WriteCall writeCall = &WriteFile;
 };

@@ -187,8 +187,8 @@ class TreeWalk {
     if (parent != nullptr && entry.dir.open) {
       --open_;  // closed by the removal, whatever its result
       const bool retryNotEmpty = !entry.keepsEntry;
-      removed = WithRetries([&] { return RemoveHeldDirectory(*parent, entry.name, entry.dir); }, budget_,
-                            retryNotEmpty);
+      removed =
+          WithRetries([&] { return RemoveHeldDirectory(*parent, entry.name, entry.dir); }, budget_, retryNotEmpty);
     }
     Close(entry);
     return removed;
@@ -218,8 +218,8 @@ bool RemoveTreeWithin(const std::wstring& path, uint64_t budgetMilliseconds) {
   bool removed = false;
   // A link named by its path is removed as a link, also where opening it would follow it (Wine shows
   // a Unix link as a reparse point only when asked by path).
-  const ChildKind kind = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? ChildKind::Link
-                                                                          : OpenChildDirectory(top, name, root);
+  const ChildKind kind =
+      (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? ChildKind::Link : OpenChildDirectory(top, name, root);
   switch (kind) {
     case ChildKind::Directory: {
       TreeWalk walk(top, budget);

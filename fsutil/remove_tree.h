@@ -18,8 +18,8 @@
 // directory was removed at the end; false when it is still there. One entry that cannot be deleted does
 // not stop the walk. A deletion that fails because another process holds the entry (sharing violation,
 // access denied, a directory not yet empty) is tried again after growing pauses, for at most
-// kRemoveTreeBudgetMilliseconds in all per call. The walk keeps its pending directories on the heap, and in a very deep tree lets go
-// of the handles of the shallowest ones (taken back later only when still the same directory), so any
+// kRemoveTreeBudgetMilliseconds in all per call. The walk keeps its pending directories on the heap, and in a very deep
+// tree lets go of the handles of the shallowest ones (taken back later only when still the same directory), so any
 // depth works.
 bool RemoveTree(const std::wstring& path);
 

@@ -36,8 +36,7 @@ std::string WideToUtf8(std::wstring_view text) {
     return std::string();
   }
   std::string result(static_cast<size_t>(needed), '\0');
-  const int written =
-      WideCharToMultiByte(CP_UTF8, 0, text.data(), units, result.data(), needed, nullptr, nullptr);
+  const int written = WideCharToMultiByte(CP_UTF8, 0, text.data(), units, result.data(), needed, nullptr, nullptr);
   result.resize(written > 0 ? static_cast<size_t>(written) : 0);
   return result;
 }

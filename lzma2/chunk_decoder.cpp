@@ -156,8 +156,8 @@ SRes Lzma2Dec_Allocate(CLzma2Dec* p, Byte prop, ISzAlloc* alloc) {
   if (prop > kLzma2MaxDictProp) return SZ_ERROR_UNSUPPORTED;
   const UInt32 dictSize = Lzma2Dec_DictSize(prop);
   // LZMA properties as the SDK reads them: lc = 4 (the largest table), then the dictionary size.
-  const Byte props[LZMA_PROPS_SIZE] = {Byte(kMaxLcPlusLp), Byte(dictSize), Byte(dictSize >> 8),
-                                       Byte(dictSize >> 16), Byte(dictSize >> 24)};
+  const Byte props[LZMA_PROPS_SIZE] = {Byte(kMaxLcPlusLp), Byte(dictSize), Byte(dictSize >> 8), Byte(dictSize >> 16),
+                                       Byte(dictSize >> 24)};
   const SRes res = LzmaDec_AllocateProbs(&p->decoder, props, LZMA_PROPS_SIZE, alloc);
   if (res != SZ_OK) return res;
   CLzmaDec& d = p->decoder;
@@ -185,8 +185,8 @@ void Lzma2Dec_Init(CLzma2Dec* p) {
   p->phase = kLzma2Control;
 }
 
-SRes Lzma2Dec_DecodeToDic(CLzma2Dec* p, SizeT dicLimit, const Byte* src, SizeT* srcLen,
-                          ELzmaFinishMode finishMode, ELzmaStatus* status) {
+SRes Lzma2Dec_DecodeToDic(CLzma2Dec* p, SizeT dicLimit, const Byte* src, SizeT* srcLen, ELzmaFinishMode finishMode,
+                          ELzmaStatus* status) {
   SizeT inSize = *srcLen;
   *srcLen = 0;
   *status = LZMA_STATUS_NOT_SPECIFIED;

@@ -15,27 +15,27 @@
 
 // Where the chunk parser stands between two calls.
 enum Lzma2Phase : unsigned {
-  kLzma2Control,       // next byte is a control byte
-  kLzma2Unpack1,       // next byte: bits 15..8 of (unpacked size - 1)
-  kLzma2Unpack0,       // next byte: bits 7..0 of (unpacked size - 1)
-  kLzma2Pack1,         // next byte: bits 15..8 of (packed size - 1)
-  kLzma2Pack0,         // next byte: bits 7..0 of (packed size - 1)
-  kLzma2Props,         // next byte: lc/lp/pb properties
-  kLzma2Copy,          // inside the data of an uncompressed chunk
-  kLzma2Lzma,          // inside the data of an LZMA chunk
-  kLzma2Finished,      // end marker read: nothing more is consumed
-  kLzma2Error          // a data error was found: every later call fails
+  kLzma2Control,   // next byte is a control byte
+  kLzma2Unpack1,   // next byte: bits 15..8 of (unpacked size - 1)
+  kLzma2Unpack0,   // next byte: bits 7..0 of (unpacked size - 1)
+  kLzma2Pack1,     // next byte: bits 15..8 of (packed size - 1)
+  kLzma2Pack0,     // next byte: bits 7..0 of (packed size - 1)
+  kLzma2Props,     // next byte: lc/lp/pb properties
+  kLzma2Copy,      // inside the data of an uncompressed chunk
+  kLzma2Lzma,      // inside the data of an LZMA chunk
+  kLzma2Finished,  // end marker read: nothing more is consumed
+  kLzma2Error      // a data error was found: every later call fails
 };
 
 struct CLzma2Dec {
-  CLzmaDec decoder;      // dic, dicPos, dicBufSize are the caller's ring dictionary
-  UInt32 dictSize;       // dictionary size named by the property byte
-  UInt32 unpackSize;     // bytes of the current chunk still to be produced
-  UInt32 packSize;       // LZMA data bytes of the current chunk still to be consumed
-  unsigned phase;        // Lzma2Phase
-  Byte control;          // control byte of the current chunk
-  bool needDicReset;     // no chunk has reset the dictionary yet
-  bool needProps;        // the next LZMA chunk must bring a properties byte
+  CLzmaDec decoder;   // dic, dicPos, dicBufSize are the caller's ring dictionary
+  UInt32 dictSize;    // dictionary size named by the property byte
+  UInt32 unpackSize;  // bytes of the current chunk still to be produced
+  UInt32 packSize;    // LZMA data bytes of the current chunk still to be consumed
+  unsigned phase;     // Lzma2Phase
+  Byte control;       // control byte of the current chunk
+  bool needDicReset;  // no chunk has reset the dictionary yet
+  bool needProps;     // the next LZMA chunk must bring a properties byte
 };
 
 // Leaves the decoder without tables or dictionary, ready for Lzma2Dec_Allocate and safe for Lzma2Dec_Free.
@@ -56,8 +56,8 @@ void Lzma2Dec_Init(CLzma2Dec* p);
 //   LZMA_STATUS_NEEDS_MORE_INPUT    the input was used up.
 // SZ_ERROR_DATA for a damaged stream. With LZMA_FINISH_END, reaching dicLimit inside a chunk is a
 // data error too.
-SRes Lzma2Dec_DecodeToDic(CLzma2Dec* p, SizeT dicLimit, const Byte* src, SizeT* srcLen,
-                          ELzmaFinishMode finishMode, ELzmaStatus* status);
+SRes Lzma2Dec_DecodeToDic(CLzma2Dec* p, SizeT dicLimit, const Byte* src, SizeT* srcLen, ELzmaFinishMode finishMode,
+                          ELzmaStatus* status);
 
 // Releases the tables and the dictionary buffer (not the CLzma2Dec itself).
 void Lzma2Dec_Free(CLzma2Dec* p, ISzAlloc* alloc);

@@ -21,7 +21,7 @@ inline constexpr UInt32 kLzmaRemainNewRangeDecoder = 274 + 1;
 inline constexpr UInt32 kLzmaRemainNewState = 274 + 2;
 
 struct LzmaStateChange {
-  bool newProps = false;          // lc, lp and pb below replace the current ones
+  bool newProps = false;  // lc, lp and pb below replace the current ones
   unsigned lc = 0;
   unsigned lp = 0;
   unsigned pb = 0;

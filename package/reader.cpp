@@ -4,8 +4,8 @@
 #include "platform/win32.h"
 
 bool ReadPackageIndex(const std::wstring& path, PackageIndex& out, IndexProblem& problem) {
-  const ScopedFile file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+  const ScopedFile file(
+      CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.IsOpen()) {
     problem.fault = IndexFault::kCannotOpen;
     problem.path.clear();

@@ -7,12 +7,12 @@
 #include "extract/output_file.h"
 #include "fsutil/path.h"
 #include "fsutil/text.h"
+#include "package/names.h"
 #include "platform/quote_argument.h"
 #include "platform/win32.h"
 #include "stub/arguments.h"
 #include "stub/error_reporter.h"
 #include "stub/exit_code.h"
-#include "package/names.h"
 #include "stub/stage.h"
 #include "workdir/workdir.h"
 

@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "fsutil/scoped_file.h"
+#include "package/names.h"
 #include "platform/sha256.h"
 #include "platform/win32.h"
-#include "package/names.h"
 
 namespace {
 
@@ -29,8 +29,7 @@ bool WriteStageToFile(const std::wstring& path, DWORD& writeError) {
   if (!FindRcdata(kStageResourceName, bytes, size)) {
     return false;
   }
-  ScopedFile file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                              nullptr));
+  ScopedFile file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.IsOpen()) {
     writeError = GetLastError();
     return false;

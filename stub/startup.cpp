@@ -2,13 +2,13 @@
 
 #include <string>
 
-#include "workdir/workdir.h"
 #include "platform/win32.h"
 #include "stub/arguments.h"
 #include "stub/diagnostics.h"
 #include "stub/error_reporter.h"
 #include "stub/exit_code.h"
 #include "stub/install_run.h"
+#include "workdir/workdir.h"
 
 namespace {
 

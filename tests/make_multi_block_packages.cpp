@@ -30,7 +30,9 @@ struct Case {
   std::vector<lfencoder::Block> layout;
 };
 
-Bytes Slice(const Bytes& from, size_t size) { return Bytes(from.begin(), from.begin() + static_cast<std::ptrdiff_t>(size)); }
+Bytes Slice(const Bytes& from, size_t size) {
+  return Bytes(from.begin(), from.begin() + static_cast<std::ptrdiff_t>(size));
+}
 
 std::vector<Case> Cases() {
   const Bytes text = lzma2test::TextBytes(400000, 21);
@@ -40,20 +42,21 @@ std::vector<Case> Cases() {
   // One block: the solid stream of the regular layout for inputs this small.
   cases.push_back({"solid", {{"setupui.exe", text}, {"data/more.txt", text2}}, {{650000, 0}}});
   // Three blocks, each after the first primed with all the input before it.
-  cases.push_back({"primed", {{"setupui.exe", text}, {"data/more.txt", text2}},
-                   {{200000, 0}, {200000, 200000}, {250000, 400000}}});
+  cases.push_back(
+      {"primed", {{"setupui.exe", text}, {"data/more.txt", text2}}, {{200000, 0}, {200000, 200000}, {250000, 400000}}});
   // A block in the middle that starts afresh (dictionary reset), then a primed one after it.
-  cases.push_back({"unprimed_middle", {{"setupui.exe", text}, {"b.txt", text2}},
-                   {{150000, 0}, {150000, 0}, {350000, 120000}}});
+  cases.push_back(
+      {"unprimed_middle", {{"setupui.exe", text}, {"b.txt", text2}}, {{150000, 0}, {150000, 0}, {350000, 120000}}});
   // An incompressible first block (stored chunks), then text primed with those bytes.
-  cases.push_back({"stored_first", {{"noise.bin", random}, {"setupui.exe", text}},
-                   {{140000, 0}, {400000, 140000}}});
+  cases.push_back({"stored_first", {{"noise.bin", random}, {"setupui.exe", text}}, {{140000, 0}, {400000, 140000}}});
   // Empty entries first, at a block boundary and last.
-  cases.push_back({"empty_entries", {{"a-empty", {}}, {"setupui.exe", Slice(text, 100000)}, {"m-empty", {}},
-                                     {"n.txt", text2}, {"z-empty", {}}},
-                   {{100000, 0}, {250000, 100000}}});
+  cases.push_back(
+      {"empty_entries",
+       {{"a-empty", {}}, {"setupui.exe", Slice(text, 100000)}, {"m-empty", {}}, {"n.txt", text2}, {"z-empty", {}}},
+       {{100000, 0}, {250000, 100000}}});
   // Block boundaries at odd offsets inside an entry, priming shorter than the input before them.
-  cases.push_back({"odd_boundaries", {{"setupui.exe", text}, {"x.txt", text2}},
+  cases.push_back({"odd_boundaries",
+                   {{"setupui.exe", text}, {"x.txt", text2}},
                    {{123457, 0}, {99999, 65537}, {276543, 77777}, {150001, 3}}});
   return cases;
 }

@@ -257,7 +257,9 @@ int ToolMain(const std::vector<std::string>& all) {
     Bytes file;
     return Read(args[1], file) && Sign(file) && Write(args[2], file) && Append(args[3], args[2] + "\n") ? 0 : 1;
   }
-  std::fputs("usage: signer (sign|sign-to|record|fail|hang|nothing|plain|edit|machine|stub|zero-table|append|"
-             "append-in-table|body|count|sign-spoil) ...\n", stderr);
+  std::fputs(
+      "usage: signer (sign|sign-to|record|fail|hang|nothing|plain|edit|machine|stub|zero-table|append|"
+      "append-in-table|body|count|sign-spoil) ...\n",
+      stderr);
   return 2;
 }

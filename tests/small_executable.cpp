@@ -32,8 +32,8 @@ std::vector<Resource> SmallTable() {
 
 namespace {
 
-void PutSection(Bytes& f, int index, const char* name, uint32_t vsize, uint32_t va, uint32_t rawSize,
-                uint32_t raw, uint32_t flags) {
+void PutSection(Bytes& f, int index, const char* name, uint32_t vsize, uint32_t va, uint32_t rawSize, uint32_t raw,
+                uint32_t flags) {
   const size_t h = kSections + static_cast<size_t>(index) * 40;
   for (size_t i = 0; name[i] != 0; ++i) {
     f[h + i] = static_cast<uint8_t>(name[i]);
@@ -64,7 +64,7 @@ Bytes MakeImage(const std::vector<Resource>& resources, const Bytes& overlay) {
   Put16(f, kPe + 20, 240);
   Put16(f, kPe + 22, 0x22);
   Put16(f, kOpt, 0x20B);
-  Put32(f, kOpt + 8, 0x400);     // SizeOfInitializedData: .rsrc and .reloc
+  Put32(f, kOpt + 8, 0x400);  // SizeOfInitializedData: .rsrc and .reloc
   Put32(f, kOpt + 32, 0x1000);
   Put32(f, kOpt + 36, 0x200);
   Put32(f, kOpt + 56, 0x4000);

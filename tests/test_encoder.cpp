@@ -265,8 +265,8 @@ TEST(EncoderTest, OneAndTwoMatchFinderThreadsGiveTheSameBytes) {
       {"512 KiB of msvcp60.dll", "msvcp60.dll", size_t{256} << 10, size_t{512} << 10, 6, false, 26},
       {"1 MiB of msvcp60.dll, preset 9", "msvcp60.dll", 0, size_t{1} << 20, 9, false, 24},
       {"1 MiB of user32.dll, preset 7", "user32.dll", size_t{2} << 20, size_t{1} << 20, 7, false, 24},
-      {"512 KiB of shell32.dll, preset 5 --extreme (273 fast bytes)", "shell32.dll", size_t{4} << 20,
-       size_t{512} << 10, 5, true, 22},
+      {"512 KiB of shell32.dll, preset 5 --extreme (273 fast bytes)", "shell32.dll", size_t{4} << 20, size_t{512} << 10,
+       5, true, 22},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -289,8 +289,8 @@ TEST(EncoderTest, OneAndTwoMatchFinderThreadsGiveTheSameBytes) {
 }
 
 TEST(EncoderTest, SameBytesForAnyThreadCount) {
-  const Bytes input = Concat({lzma2test::TextBytes(400000, 3), lzma2test::RandomBytes(70000, 4),
-                              lzma2test::TextBytes(130001, 5)});
+  const Bytes input =
+      Concat({lzma2test::TextBytes(400000, 3), lzma2test::RandomBytes(70000, 4), lzma2test::TextBytes(130001, 5)});
   std::vector<Block> layout;
   for (uint64_t offset = 0; offset < input.size(); offset += 45013) {
     layout.push_back({std::min<uint64_t>(45013, input.size() - offset), offset == 0 ? uint64_t{0} : uint64_t{90000}});
@@ -366,8 +366,8 @@ TEST(EncoderTest, RegularLayoutIsSolidUpTo16MiBThenBalancedPrimedBlocks) {
 TEST(EncoderTest, SmallInputsGiveOneBlockAndEmptyInputOnlyTheEndMarker) {
   EXPECT_TRUE(Encode({}, EncoderOptions{}) == Bytes{0x00});
   // One block: the dictionary is reset once, at the start; the same bytes as that layout given explicitly.
-  const Bytes text = Concat({lzma2test::TextBytes(300000, 9), lzma2test::RandomBytes(100000, 15),
-                             lzma2test::TextBytes(300000, 16)});
+  const Bytes text =
+      Concat({lzma2test::TextBytes(300000, 9), lzma2test::RandomBytes(100000, 15), lzma2test::TextBytes(300000, 16)});
   EncoderOptions options;
   options.dictProp = 22;
   options.threads = 2;
@@ -393,11 +393,11 @@ TEST(EncoderTest, PrimingIsCutToTheInputSinceTheLastResetAndToTheDictionary) {
     uint64_t want;
   };
   const Case cases[] = {
-      {1000, 500, 1 << 20, 500},      // no more than the input since the reset
-      {1000, 1000, 1 << 20, 1000},    // all of it
-      {1000, 1001, 1 << 20, 1000},    // the block's own priming length
-      {1 << 20, 5 << 20, 4096, 4096}, // no more than the encoder's dictionary
-      {0, 12345, 1 << 20, 0},         // unprimed
+      {1000, 500, 1 << 20, 500},       // no more than the input since the reset
+      {1000, 1000, 1 << 20, 1000},     // all of it
+      {1000, 1001, 1 << 20, 1000},     // the block's own priming length
+      {1 << 20, 5 << 20, 4096, 4096},  // no more than the encoder's dictionary
+      {0, 12345, 1 << 20, 0},          // unprimed
   };
   for (const Case& c : cases) {
     const Block block{1000, c.primeSize};
@@ -408,7 +408,8 @@ TEST(EncoderTest, PrimingIsCutToTheInputSinceTheLastResetAndToTheDictionary) {
 
 TEST(EncoderTest, RegularLayoutCoversTheInputAndPrimesEveryBlockButTheFirst) {
   const lfencoder::LayoutSizes sizes{1000, 300};
-  for (const uint64_t total : {uint64_t{0}, uint64_t{1}, uint64_t{999}, uint64_t{1000}, uint64_t{1001}, uint64_t{5500}}) {
+  for (const uint64_t total :
+       {uint64_t{0}, uint64_t{1}, uint64_t{999}, uint64_t{1000}, uint64_t{1001}, uint64_t{5500}}) {
     const std::vector<Block> layout = lfencoder::PlanBlocks(total, sizes);
     std::string error;
     EXPECT_TRUE(lfencoder::CheckLayout(layout, total, error)) << total << ": " << error;

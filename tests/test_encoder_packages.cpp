@@ -21,9 +21,8 @@ using lzma2test::Bytes;
 class Scratch {
  public:
   Scratch() {
-    path_ = fs::temp_directory_path() /
-            ("lf-encoder-packages-" + std::to_string(reinterpret_cast<uintptr_t>(this)) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    path_ = fs::temp_directory_path() / ("lf-encoder-packages-" + std::to_string(reinterpret_cast<uintptr_t>(this)) +
+                                         "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(path_);
     fs::create_directories(path_);
   }
@@ -39,8 +38,8 @@ class Scratch {
 
 void Write(const fs::path& path, const Bytes& data) {
   fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data.data()),
-                                              static_cast<std::streamsize>(data.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
 }
 
 // An entry of the file at `path`, planned at `size` bytes, with the identity a listing would record.
@@ -137,11 +136,13 @@ TEST(EncoderPackages, FilesThatNoLongerHoldTheirPlannedSizeAreRefused) {
   std::string error;
   lfpack::PackOptions options;
   options.preset = 0;
-  EXPECT_FALSE(lfpack::EncodeEntries(entries, options, [](const uint8_t*, size_t) { return true; }, error));
+  EXPECT_FALSE(lfpack::EncodeEntries(
+      entries, options, [](const uint8_t*, size_t) { return true; }, error));
   EXPECT_EQ(error, "file changed while being packed: grown");
   entries[1].file = scratch.Path() / "gone.bin";
   error.clear();
-  EXPECT_FALSE(lfpack::EncodeEntries(entries, options, [](const uint8_t*, size_t) { return true; }, error));
+  EXPECT_FALSE(lfpack::EncodeEntries(
+      entries, options, [](const uint8_t*, size_t) { return true; }, error));
   EXPECT_EQ(error.rfind("cannot open grown: ", 0), 0u) << error;
 }
 

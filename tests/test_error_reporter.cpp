@@ -22,14 +22,13 @@ std::string Reported(const std::wstring& text) {
 }
 
 TEST(ReportError, WritesOnePrefixedUtf8Line) {
-  EXPECT_EQ(Reported(L"无法创建临时目录：\nC:\\T\\lfsetup-7\n\n请检查磁盘空间与权限，或换个临时目录（TEMP 环境变量）。"),
-            "[stub] 无法创建临时目录：\nC:\\T\\lfsetup-7\n\n请检查磁盘空间与权限，或换个临时目录（TEMP 环境变量）。\n");
+  EXPECT_EQ(
+      Reported(L"无法创建临时目录：\nC:\\T\\lfsetup-7\n\n请检查磁盘空间与权限，或换个临时目录（TEMP 环境变量）。"),
+      "[stub] 无法创建临时目录：\nC:\\T\\lfsetup-7\n\n请检查磁盘空间与权限，或换个临时目录（TEMP 环境变量）。\n");
   EXPECT_EQ(Reported(L""), "[stub] \n");
   EXPECT_EQ(Reported(L"100% %s %ls"), "[stub] 100% %s %ls\n");
 }
 
-TEST(ReportError, EveryCallReportsAgain) {
-  EXPECT_EQ(Reported(L"一") + Reported(L"二"), "[stub] 一\n[stub] 二\n");
-}
+TEST(ReportError, EveryCallReportsAgain) { EXPECT_EQ(Reported(L"一") + Reported(L"二"), "[stub] 一\n[stub] 二\n"); }
 
 }  // namespace

@@ -61,9 +61,9 @@ struct SwapCase {
 
 // The extraction remembers the directories it has found real; none of these links may pass for one.
 const SwapCase kSwapCases[] = {
-    {"swap-newname", "a/one.txt", "a/b", "a/b/evil.txt"},        // a new name inside a known directory
-    {"swap-prefix", "a/b/one.txt", "a/bc", "a/bc/evil.txt"},     // a name that begins like a known one
-    {"swap-atname", "a/one.txt", "a/evil.txt", "a/evil.txt"},    // the entry's own name in a known directory
+    {"swap-newname", "a/one.txt", "a/b", "a/b/evil.txt"},      // a new name inside a known directory
+    {"swap-prefix", "a/b/one.txt", "a/bc", "a/bc/evil.txt"},   // a name that begins like a known one
+    {"swap-atname", "a/one.txt", "a/evil.txt", "a/evil.txt"},  // the entry's own name in a known directory
 };
 
 TEST(ExtractThroughLinks, ALinkThatAppearsDuringTheExtractionIsRefused) {

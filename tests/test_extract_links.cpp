@@ -54,18 +54,18 @@ std::map<std::wstring, std::string> Contents(const std::wstring& dir) {
 
 struct LinkCase {
   const char* name;
-  const char* entry;   // the entry that meets the link
-  bool extracts;       // true: no link on the entry's way, the extraction succeeds
-  bool atName = false; // the link stands at the entry's own name
+  const char* entry;    // the entry that meets the link
+  bool extracts;        // true: no link on the entry's way, the extraction succeeds
+  bool atName = false;  // the link stands at the entry's own name
 };
 
 const LinkCase kCases[] = {
-    {"linkdir", "linkdir/evil.txt", false},           // dest/linkdir -> outside
-    {"nested", "sub/deeper/more/evil.txt", false},    // dest/sub/deeper -> outside, below a real directory
-    {"file", "f", false, true},                       // dest/f -> outside/target.txt
-    {"dangling", "dangling", false, true},            // dest/dangling -> outside/nothere.txt
-    {"plain", "sub/ok.txt", true},                    // dest/sub is a real directory
-    {"destlink", "a/ok.txt", true},                   // dest itself -> real-dest: the destination may be a link
+    {"linkdir", "linkdir/evil.txt", false},         // dest/linkdir -> outside
+    {"nested", "sub/deeper/more/evil.txt", false},  // dest/sub/deeper -> outside, below a real directory
+    {"file", "f", false, true},                     // dest/f -> outside/target.txt
+    {"dangling", "dangling", false, true},          // dest/dangling -> outside/nothere.txt
+    {"plain", "sub/ok.txt", true},                  // dest/sub is a real directory
+    {"destlink", "a/ok.txt", true},                 // dest itself -> real-dest: the destination may be a link
 };
 
 const std::map<std::wstring, std::string> kOutside = {{L"target.txt", "outside\n"}};

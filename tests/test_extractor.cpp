@@ -59,9 +59,7 @@ class ExtractorTest : public testing::Test {
   Result Extract(const std::wstring& dest, int cancelAt = 0) {
     Result result;
     result.error = L"untouched";
-    const ProgressCallback progress = [&](uint64_t done, uint64_t total) {
-      result.reports.emplace_back(done, total);
-    };
+    const ProgressCallback progress = [&](uint64_t done, uint64_t total) { result.reports.emplace_back(done, total); };
     const CancelCallback cancel = [&] { return ++result.cancelAsked == cancelAt; };
     result.ok = ExtractPackage(Package(), dest, progress, cancel, result.error);
     return result;
@@ -183,9 +181,11 @@ TEST_F(ExtractorTest, StreamVariantsThatStillSucceed) {
     void (*shape)(PackageBuilder&);
   };
   const Case cases[] = {
-      {"trailing bytes after the end marker", [](PackageBuilder& b) { b.stored.trailing = lftest::PatternBytes(2 * kMiB + 7, 9); }},
+      {"trailing bytes after the end marker",
+       [](PackageBuilder& b) { b.stored.trailing = lftest::PatternBytes(2 * kMiB + 7, 9); }},
       {"no end marker", [](PackageBuilder& b) { b.stored.endMarker = false; }},
-      {"decoded bytes past the total", [](PackageBuilder& b) {
+      {"decoded bytes past the total",
+       [](PackageBuilder& b) {
          Bytes decoded = b.Decoded();
          const Bytes extra = lftest::PatternBytes(300000, 4);
          decoded.insert(decoded.end(), extra.begin(), extra.end());
@@ -268,7 +268,11 @@ TEST_F(ExtractorTest, FailuresBeforeTheDestinationIsCreated) {
     std::wstring text;
   };
   const Case cases[] = {
-      {"bad magic", [](PackageBuilder& b) { b.magic = {'L', 'F', 'P', 'X'}; }, L"文件头不是 LFPK"},
+      {"bad magic",
+       [](PackageBuilder& b) {
+         b.magic = {'L', 'F', 'P', 'X'};
+       },
+       L"文件头不是 LFPK"},
       {"illegal path", [](PackageBuilder& b) { b.entries[0].path = "a/../b"; }, L"安装包里有非法路径：a/../b"},
       {"offsets", [](PackageBuilder& b) { b.entries[0].offset = 5; }, L"索引偏移不连续"},
       {"dictionary property 41", [](PackageBuilder& b) { b.dictProp = 41; }, L"LZMA2 字典参数非法（包头损坏？）"},

@@ -60,10 +60,8 @@ TEST(StubText, TheStubsWordsForTheDecoder) {
     Lzma2Fault fault;
     const char* text;
   } cases[] = {
-      {Lzma2Fault::kNoMemory, "解码器分配失败"},
-      {Lzma2Fault::kBadDictProp, "LZMA2 字典参数非法（包头损坏？）"},
-      {Lzma2Fault::kDamaged, "LZMA2 数据损坏"},
-      {Lzma2Fault::kFailed, "LZMA2 解码失败"},
+      {Lzma2Fault::kNoMemory, "解码器分配失败"},      {Lzma2Fault::kBadDictProp, "LZMA2 字典参数非法（包头损坏？）"},
+      {Lzma2Fault::kDamaged, "LZMA2 数据损坏"},       {Lzma2Fault::kFailed, "LZMA2 解码失败"},
       {Lzma2Fault::kSinkRefused, "写入目标文件失败"},
   };
   ASSERT_EQ(std::size(cases), static_cast<size_t>(kLastLzma2Fault));

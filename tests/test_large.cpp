@@ -93,8 +93,8 @@ bool EncodeStream(uint64_t total, const std::vector<Marker>& markers, Bytes& out
   for (uint64_t start = 0; start < total; start += kBlock) {
     const uint64_t length = std::min(kBlock, total - start);
     const bool plain = length == kBlock && std::none_of(markers.begin(), markers.end(), [&](const Marker& m) {
-      return m.offset < start + length && m.offset + m.bytes.size() > start;
-    });
+                         return m.offset < start + length && m.offset + m.bytes.size() > start;
+                       });
     if (plain) {
       if (zeroBlock.empty() && !EncodePiece(Bytes(kBlock, 0), zeroBlock, error)) return false;
       out.insert(out.end(), zeroBlock.begin(), zeroBlock.end());
@@ -107,8 +107,8 @@ bool EncodeStream(uint64_t total, const std::vector<Marker>& markers, Bytes& out
 }
 
 uint64_t FileSize(const std::wstring& path) {
-  const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE file =
+      CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return UINT64_MAX;
   LARGE_INTEGER zero{};
   LARGE_INTEGER end{};
@@ -119,9 +119,10 @@ uint64_t FileSize(const std::wstring& path) {
 
 // Reads the file at `path` whole, in pieces of 1 MiB, and compares it with the decoded stream from
 // `start` on: the first difference is reported as its offset in the file, or UINT64_MAX if none.
-uint64_t FirstDifference(const std::wstring& path, uint64_t start, uint64_t length, const std::vector<Marker>& markers) {
-  const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+uint64_t FirstDifference(const std::wstring& path, uint64_t start, uint64_t length,
+                         const std::vector<Marker>& markers) {
+  const HANDLE file =
+      CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return 0;
   Bytes piece(kMiB);
   uint64_t done = 0;

@@ -1,8 +1,8 @@
 // The package writer, checked against the parser and against liblzma's own decoder.
 #include "tools/lfpack/command_line.h"
 #include "tools/lfpack/create_and_list.h"
-#include "tools/package_writer/package_writer.h"
 #include "tools/package_check/package_texts.h"
+#include "tools/package_writer/package_writer.h"
 #include "tools/platform/paths.h"
 
 #include <gtest/gtest.h>
@@ -30,8 +30,8 @@ using lftest::Bytes;
 // Decodes a raw LZMA2 stream with liblzma; false when liblzma refuses it or it does not end.
 bool DecodeWithLiblzma(const uint8_t* data, size_t size, uint8_t dictProp, Bytes& out) {
   lzma_options_lzma options{};
-  options.dict_size = static_cast<uint32_t>(
-      std::min<uint64_t>(Lzma2Dec_DictSize(dictProp), (uint64_t{1} << 30) + (uint64_t{1} << 29)));
+  options.dict_size =
+      static_cast<uint32_t>(std::min<uint64_t>(Lzma2Dec_DictSize(dictProp), (uint64_t{1} << 30) + (uint64_t{1} << 29)));
   const lzma_filter filters[2] = {{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
   lzma_stream stream = LZMA_STREAM_INIT;
   if (lzma_raw_decoder(&stream, filters) != LZMA_OK) {
@@ -131,12 +131,9 @@ TEST(Lfpack, RoundTripsAcrossOptions) {
     std::vector<size_t> sizes;
   };
   const std::vector<Case> cases = {
-      {0, 0, false, {0}},
-      {0, 6, false, {100000, 0, 70000}},         // dictionary of 4 KiB, far smaller than the data
-      {16, 9, true, {1, 2, 3}},
-      {22, 6, false, {3 * 1048576 + 17}},
-      {40, 0, false, {5000}},                     // the largest property
-      {28, 1, false, {}},                         // no entries at all
+      {0, 0, false, {0}},       {0, 6, false, {100000, 0, 70000}},  // dictionary of 4 KiB, far smaller than the data
+      {16, 9, true, {1, 2, 3}}, {22, 6, false, {3 * 1048576 + 17}}, {40, 0, false, {5000}},  // the largest property
+      {28, 1, false, {}},                                                                    // no entries at all
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.dictProp));
@@ -165,8 +162,8 @@ TEST(Lfpack, IncompressibleDataStillRoundTrips) {
 }
 
 TEST(Lfpack, RefusesWhatTheReaderWouldRefuse) {
-  const std::vector<std::string> badPaths = {"../x", "a//b", "/abs", "C:x", "con.txt", "a/", std::string("a\0b", 3),
-                                             std::string(30001, 'p')};
+  const std::vector<std::string> badPaths = {
+      "../x", "a//b", "/abs", "C:x", "con.txt", "a/", std::string("a\0b", 3), std::string(30001, 'p')};
   for (const std::string& path : badPaths) {
     Bytes package;
     std::string error;
@@ -247,21 +244,23 @@ TEST(Lfpack, CommandLineCreatesAndLists) {
   const std::string listing = (out.Path() / "list.txt").string();
   std::FILE* devnull = std::fopen((out.Path() / "discarded.txt").string().c_str(), "wb");
   ASSERT_NE(devnull, nullptr);
-  EXPECT_EQ(lfpack::RunCommandLine({"create", pkg, src.Path().string(), "--dict-prop", "18", "--preset", "9",
-                                    "--extreme"},
-                                   devnull, devnull),
-            0);
+  EXPECT_EQ(
+      lfpack::RunCommandLine({"create", pkg, src.Path().string(), "--dict-prop", "18", "--preset", "9", "--extreme"},
+                             devnull, devnull),
+      0);
   std::FILE* listOut = std::fopen(listing.c_str(), "wb");
   ASSERT_NE(listOut, nullptr);
   EXPECT_EQ(lfpack::RunCommandLine({"list", pkg}, listOut, devnull), 0);
   std::fclose(listOut);
   const std::string text = lftest::ToString(ReadAll(listing));
   const Bytes package = ReadAll(pkg);
-  const std::string expected = "magic LFPK\nversion 1\nentryCount 2\ndictProp 18 (2097152 bytes)\nindexSize 52\n"
-                               "packedSize " + std::to_string(package.size() - 80) +
-                               "\ndataOffset 80\nunpackedTotal 8\n"
-                               "entry 0 size 5 offset 0 flags 0 path a.txt\n"
-                               "entry 1 size 3 offset 5 flags 0 path b/c.bin\n";
+  const std::string expected =
+      "magic LFPK\nversion 1\nentryCount 2\ndictProp 18 (2097152 bytes)\nindexSize 52\n"
+      "packedSize " +
+      std::to_string(package.size() - 80) +
+      "\ndataOffset 80\nunpackedTotal 8\n"
+      "entry 0 size 5 offset 0 flags 0 path a.txt\n"
+      "entry 1 size 3 offset 5 flags 0 path b/c.bin\n";
   EXPECT_EQ(text, expected);
 
   // An output inside the directory it packs is refused: it would replace a file it packs.
@@ -285,8 +284,8 @@ TEST(Lfpack, ListShowsWhatTheParserAcceptedBeforeARefusal) {
   ScratchDir out;
   const std::string pkg = (out.Path() / "bad.lfpk").string();
   const Bytes bytes = b.Build();
-  std::ofstream(pkg, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                             static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(pkg, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   const std::string listing = (out.Path() / "list.txt").string();
   std::FILE* listOut = std::fopen(listing.c_str(), "wb");
   ASSERT_NE(listOut, nullptr);
@@ -309,7 +308,9 @@ TEST(Lfpack, ListShowsControlCharactersEscaped) {
   const Case cases[] = {
       {"\x1B]0;owned\x07\x1B[2J.txt", "\\x1B]0;owned\\x07\\x1B[2J.txt"},
       {"line\nbreak\rtab\t.txt", "line\\nbreak\\rtab\\t.txt"},
-      {"csi\xC2\x9B" "31m\xC2\x85.txt", "csi\\xC2\\x9B31m\\xC2\\x85.txt"},
+      {"csi\xC2\x9B"
+       "31m\xC2\x85.txt",
+       "csi\\xC2\\x9B31m\\xC2\\x85.txt"},
       {"del\x7F.txt", "del\\x7F.txt"},
       {"bad\xFF\x9B.txt", "bad\\xFF\\x9B.txt"},
       {"dir\\x1B.txt", "dir\\\\x1B.txt"},  // a backslash followed by "x1B" is not the byte 0x1B
@@ -322,8 +323,8 @@ TEST(Lfpack, ListShowsControlCharactersEscaped) {
   ScratchDir out;
   const std::string pkg = (out.Path() / "crafted.lfpk").string();
   const Bytes bytes = b.Build();
-  std::ofstream(pkg, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                             static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(pkg, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   const std::string listing = (out.Path() / "list.txt").string();
   std::FILE* listOut = std::fopen(listing.c_str(), "wb");
   ASSERT_NE(listOut, nullptr);
@@ -332,8 +333,8 @@ TEST(Lfpack, ListShowsControlCharactersEscaped) {
   std::fclose(listOut);
   const std::string text = lftest::ToString(ReadAll(listing));
   for (size_t i = 0; i < std::size(cases); ++i) {
-    const std::string line = "entry " + std::to_string(i) + " size 1 offset " + std::to_string(i) +
-                             " flags 0 path " + cases[i].shown + "\n";
+    const std::string line =
+        "entry " + std::to_string(i) + " size 1 offset " + std::to_string(i) + " flags 0 path " + cases[i].shown + "\n";
     EXPECT_NE(text.find(line), std::string::npos) << line << "in:\n" << text;
   }
   for (const char control : {'\x1B', '\x07', '\r', '\t', '\x7F'}) {
@@ -351,8 +352,8 @@ TEST(Lfpack, ListShowsARefusedMagicEscaped) {
   ScratchDir out;
   const std::string pkg = (out.Path() / "magic.lfpk").string();
   const Bytes bytes = b.Build();
-  std::ofstream(pkg, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                             static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(pkg, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   const std::string listing = (out.Path() / "list.txt").string();
   std::FILE* listOut = std::fopen(listing.c_str(), "wb");
   ASSERT_NE(listOut, nullptr);

@@ -55,23 +55,23 @@ TEST(LfpackHelp, HelpWordsPrintTheUsageOnStandardOutput) {
 }
 
 TEST(LfpackHelp, EachCommandsHelpListsItsOptionsWithRangesAndDefaults) {
-  const std::vector<std::string> packing = {"--preset N", "--extreme", "--dict-prop N", "--threads N",
-                                            "--memory-limit SIZE", "--quiet"};
+  const std::vector<std::string> packing = {"--preset N",  "--extreme",           "--dict-prop N",
+                                            "--threads N", "--memory-limit SIZE", "--quiet"};
   const struct {
     const char* command;
     std::vector<std::string> texts;
   } cases[] = {
-      {"create", {"usage: lfpack create OUT.lfpk DIR", "0 to 9 (default 6)", "0 to 40 (default 22", "1 to 256",
-                  "--preset=9"}},
+      {"create",
+       {"usage: lfpack create OUT.lfpk DIR", "0 to 9 (default 6)", "0 to 40 (default 22", "1 to 256", "--preset=9"}},
       {"list", {"usage: lfpack list FILE"}},
       {"extract", {"usage: lfpack extract FILE DIR [--no-verify]", "--no-verify"}},
       {"verify", {"usage: lfpack verify FILE"}},
       {"setup",
        {"usage: lfpack setup OUT.exe --stub STUB.exe (--from DIR | --package PKG.lfpk)", "--stub STUB.exe",
         "--from DIR", "--package PKG.lfpk", "--icon FILE.ico", "--version A.B.C.D", "--product-version TEXT",
-        "--product-name TEXT", "--company TEXT", "--description TEXT", "--copyright TEXT",
-        "--original-filename NAME", "--sign-command TEMPLATE", "--sign-payload", "--sign-timeout SECONDS",
-        "1 to 86400 (default 300)", "0 to 9 (default 6)", "0 to 40 (default 22", "1 to 256"}},
+        "--product-name TEXT", "--company TEXT", "--description TEXT", "--copyright TEXT", "--original-filename NAME",
+        "--sign-command TEMPLATE", "--sign-payload", "--sign-timeout SECONDS", "1 to 86400 (default 300)",
+        "0 to 9 (default 6)", "0 to 40 (default 22", "1 to 256"}},
   };
   for (const auto& c : cases) {
     const lfrun::Result help = Lfpack({"help", c.command});
@@ -137,14 +137,14 @@ TEST(LfpackVersion, PrintsTheProjectsVersionAndTheSdkRelease) {
     const lfrun::Result run = Lfpack(args);
     EXPECT_EQ(run.code, 0);
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.out, "lfpack (Lumenfold) " LF_TEST_PROJECT_VERSION "\nencodes with the LZMA SDK " LF_TEST_SDK_RELEASE
-                       "\n");
+    EXPECT_EQ(run.out,
+              "lfpack (Lumenfold) " LF_TEST_PROJECT_VERSION "\nencodes with the LZMA SDK " LF_TEST_SDK_RELEASE "\n");
   }
   // After `setup`, --version is the setup's own version numbers.
   lfpack::SetupOptions o;
   std::string error;
-  ASSERT_TRUE(lfpack::ParseSetupArguments({"out.exe", "--stub", "s", "--package", "p", "--version", "2.1.0.3"}, o,
-                                          error))
+  ASSERT_TRUE(
+      lfpack::ParseSetupArguments({"out.exe", "--stub", "s", "--package", "p", "--version", "2.1.0.3"}, o, error))
       << error;
   EXPECT_TRUE(o.version.setNumbers);
   EXPECT_EQ(o.version.numbers[3], 3);
@@ -345,8 +345,8 @@ TEST(LfpackOptions, CommandLineErrorsSayHowToFix) {
 }
 
 // "PREFIX wrote PATH: N bytes, E entries, P payload bytes (R %), [MORE, ]S s" with the numbers checked.
-void ExpectSummary(const std::string& err, const std::string& prefix, const std::string& path,
-                   const std::string& more, size_t packageBytes) {
+void ExpectSummary(const std::string& err, const std::string& prefix, const std::string& path, const std::string& more,
+                   size_t packageBytes) {
   const std::regex line("(.*)wrote (.*): ([0-9]+) bytes, ([0-9]+) entries, ([0-9]+) payload bytes \\(([0-9.]+) %\\), " +
                         more + "[0-9]+\\.[0-9] s\n");
   std::smatch m;
@@ -369,8 +369,8 @@ TEST(LfpackSummary, CreateAndSetupEndWithOneLineUnlessQuiet) {
   ExpectSummary(created.err, "lfpack: ", package, "", fs::file_size(package));
 
   const std::string setup = s.dir / "Setup.exe";
-  for (const std::vector<std::string>& payload : std::vector<std::vector<std::string>>{{"--from", s.From()},
-                                                                                     {"--package", package}}) {
+  for (const std::vector<std::string>& payload :
+       std::vector<std::vector<std::string>>{{"--from", s.From()}, {"--package", package}}) {
     std::vector<std::string> args = {"setup", setup, "--stub", s.Stub()};
     args.insert(args.end(), payload.begin(), payload.end());
     fs::remove(setup);
@@ -415,8 +415,8 @@ TEST(LfpackSetupChecks, TheListingIsJudgedBeforeAnyEncoding) {
     if (!held) {
       continue;
     }
-    const lfrun::Result run = Lfpack({"setup", dir / "Setup.exe", "--stub", dir / "stub.exe", "--from",
-                                      dir / "payload", "--threads", "2", "--memory-limit", "1"});
+    const lfrun::Result run = Lfpack({"setup", dir / "Setup.exe", "--stub", dir / "stub.exe", "--from", dir / "payload",
+                                      "--threads", "2", "--memory-limit", "1"});
     EXPECT_EQ(run.code, 1) << c.text;
     EXPECT_EQ(run.err.rfind("lfpack setup: ", 0), 0u) << run.err;
     EXPECT_NE(run.err.find(c.text), std::string::npos) << run.err;

@@ -98,9 +98,12 @@ TEST(LfpackEntryNames, CreateAcceptsNamesWindowsKeepsApart) {
   // folders differ by more than case.
   ScratchDir src;
   ScratchDir out;
-  for (const char* file : {"setupui.exe", "stra\xC3\x9F" "e.txt", "STRASSE.txt", ".config", " lead", "CONIN$",
-                           "COM0", "NULL.txt", "CON_ .txt", "LPT10", "COM\xE2\x81\xB4.txt", "COM\xC2\xB9\xC2\xB9",
-                           "a.b.c", "\xE4\xB8\xAD\xE6\x96\x87/\xE6\x96\x87.txt", "x/Y/z", "x/y2/z"}) {
+  for (const char* file :
+       {"setupui.exe",
+        "stra\xC3\x9F"
+        "e.txt",
+        "STRASSE.txt", ".config", " lead", "CONIN$", "COM0", "NULL.txt", "CON_ .txt", "LPT10", "COM\xE2\x81\xB4.txt",
+        "COM\xC2\xB9\xC2\xB9", "a.b.c", "\xE4\xB8\xAD\xE6\x96\x87/\xE6\x96\x87.txt", "x/Y/z", "x/y2/z"}) {
     src.Write(file, file);
   }
   const lfrun::Result r = Lfpack({"create", out / "p.lfpk", src.Path().string()});
@@ -114,11 +117,22 @@ TEST(LfpackEntryNames, UpperCaseFollowsUnicodeSimpleMappingInTheBasicPlane) {
     char16_t upper;
   };
   const Case cases[] = {
-      {u'a', u'A'},          {u'z', u'Z'},          {u'A', u'A'},          {u'0', u'0'},
-      {u'\u00E9', u'\u00C9'}, {u'\u00FF', u'\u0178'}, {u'\u00DF', u'\u00DF'}, {u'\u03C9', u'\u03A9'},
-      {u'\u0430', u'\u0410'}, {u'\u1F80', u'\u1F88'}, {u'\u01C6', u'\u01C4'}, {u'\u01C5', u'\u01C4'},
-      {u'\uFF41', u'\uFF21'}, {u'\u4E2D', u'\u4E2D'},
-      {char16_t{0xD83D}, char16_t{0xD83D}}, {char16_t{0xDE00}, char16_t{0xDE00}},  // surrogates stay
+      {u'a', u'A'},
+      {u'z', u'Z'},
+      {u'A', u'A'},
+      {u'0', u'0'},
+      {u'\u00E9', u'\u00C9'},
+      {u'\u00FF', u'\u0178'},
+      {u'\u00DF', u'\u00DF'},
+      {u'\u03C9', u'\u03A9'},
+      {u'\u0430', u'\u0410'},
+      {u'\u1F80', u'\u1F88'},
+      {u'\u01C6', u'\u01C4'},
+      {u'\u01C5', u'\u01C4'},
+      {u'\uFF41', u'\uFF21'},
+      {u'\u4E2D', u'\u4E2D'},
+      {char16_t{0xD83D}, char16_t{0xD83D}},
+      {char16_t{0xDE00}, char16_t{0xDE00}},  // surrogates stay
   };
   for (const Case& c : cases) {
     EXPECT_EQ(static_cast<int>(lfpack::UpperCaseUnit(c.unit)), static_cast<int>(c.upper))
@@ -132,9 +146,9 @@ TEST(LfpackEntryNames, PackagePathsAreJudgedWithBothSeparators) {
     bool ok;
   };
   const Case cases[] = {
-      {{"a/b", "a\\c"}, true},            // one folder a, spelled the same
-      {{"a/b", "A\\c"}, false},           // the folder a twice, in two spellings
-      {{"a/b", "a\\b"}, false},           // one file
+      {{"a/b", "a\\c"}, true},   // one folder a, spelled the same
+      {{"a/b", "A\\c"}, false},  // the folder a twice, in two spellings
+      {{"a/b", "a\\b"}, false},  // one file
       {{"setupui.exe", "setupui.exe"}, false},
       {{"x", "x/y"}, false},
       {{"x/y", "x"}, false},

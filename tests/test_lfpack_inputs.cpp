@@ -4,8 +4,8 @@
 // that is a link or a FIFO is refused before anything is read, without waiting for a writer. Output goes
 // to a temporary file created exclusively beside it: a name taken by a link or a FIFO is left alone and
 // another one used; the file is private until complete, then gets the mode of a plainly created file.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "tests/lfpack_run.h"
-#include "tools/package_writer/encode_entries.h"
 #include "tools/files/files.h"
+#include "tools/package_writer/encode_entries.h"
 #include "tools/package_writer/package_writer.h"
 
 namespace {

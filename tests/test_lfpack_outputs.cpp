@@ -52,8 +52,8 @@ std::string Describe(const std::string& path) {
   if (lstat(path.c_str(), &st) != 0) {
     return "missing";
   }
-  std::string kind = std::to_string(st.st_mode & S_IFMT) + " " + std::to_string(st.st_ino) + " " +
-                     std::to_string(st.st_rdev);
+  std::string kind =
+      std::to_string(st.st_mode & S_IFMT) + " " + std::to_string(st.st_ino) + " " + std::to_string(st.st_rdev);
   if (S_ISLNK(st.st_mode)) {
     kind += " -> " + fs::read_symlink(path).string();
   } else if (S_ISREG(st.st_mode)) {
@@ -82,7 +82,11 @@ struct OutputCase {
 
 TEST(LfpackOutputs, OutputThatIsNoRegularFileIsRefusedAndLeftAsItWas) {
   const OutputCase cases[] = {
-      {"FIFO", [](const ScratchDir& d) { EXPECT_EQ(mkfifo((d / "out").c_str(), 0600), 0); return d / "out"; },
+      {"FIFO",
+       [](const ScratchDir& d) {
+         EXPECT_EQ(mkfifo((d / "out").c_str(), 0600), 0);
+         return d / "out";
+       },
        "is not a regular file"},
       {"character device",
        [](const ScratchDir& d) {
@@ -91,7 +95,12 @@ TEST(LfpackOutputs, OutputThatIsNoRegularFileIsRefusedAndLeftAsItWas) {
          return d / "out";
        },
        "is not a regular file"},
-      {"socket", [](const ScratchDir& d) { MakeSocket(d / "out"); return d / "out"; }, "is not a regular file"},
+      {"socket",
+       [](const ScratchDir& d) {
+         MakeSocket(d / "out");
+         return d / "out";
+       },
+       "is not a regular file"},
       {"link to a regular file",
        [](const ScratchDir& d) {
          d.Write("victim.txt", "kept");
@@ -100,8 +109,17 @@ TEST(LfpackOutputs, OutputThatIsNoRegularFileIsRefusedAndLeftAsItWas) {
        },
        "is a link"},
       {"link that leads nowhere",
-       [](const ScratchDir& d) { fs::create_symlink(d / "nowhere", d / "out"); return d / "out"; }, "is a link"},
-      {"folder", [](const ScratchDir& d) { fs::create_directory(d / "out"); return d / "out"; }, "is a directory"},
+       [](const ScratchDir& d) {
+         fs::create_symlink(d / "nowhere", d / "out");
+         return d / "out";
+       },
+       "is a link"},
+      {"folder",
+       [](const ScratchDir& d) {
+         fs::create_directory(d / "out");
+         return d / "out";
+       },
+       "is a directory"},
   };
   using Args = std::vector<std::string> (*)(const ScratchDir&, const std::string&);
   for (const auto& [command, args] : {std::pair<const char*, Args>{"create", CreateArgs}, {"setup", SetupArgs}}) {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "encoding/utf8.h"
-#include "tools/setup_builder/icon_file.h"
 #include "tools/lfpack/options.h"
+#include "tools/setup_builder/icon_file.h"
 #include "tools/setup_builder/version_record.h"
 
 namespace {
@@ -75,9 +75,12 @@ Bytes Record(const std::vector<std::pair<std::u16string, std::u16string>>& strin
   return Node(u"VS_VERSION_INFO", Fixed(ms, ls), 52, false, {stringInfo, varInfo});
 }
 
-const std::vector<std::pair<std::u16string, std::u16string>> kStrings = {
-    {u"CompanyName", u"Lumenfold Software"}, {u"FileDescription", u"Lumenfold Setup"}, {u"FileVersion", u""},
-    {u"InternalName", u"LumenfoldSetup"},    {u"ProductVersion", u""},                 {u"LegalCopyright", u"\u00a9 2026"}};
+const std::vector<std::pair<std::u16string, std::u16string>> kStrings = {{u"CompanyName", u"Lumenfold Software"},
+                                                                         {u"FileDescription", u"Lumenfold Setup"},
+                                                                         {u"FileVersion", u""},
+                                                                         {u"InternalName", u"LumenfoldSetup"},
+                                                                         {u"ProductVersion", u""},
+                                                                         {u"LegalCopyright", u"\u00a9 2026"}};
 
 TEST(SetupVersionRecord, UnchangedRecordComesBackByteForByte) {
   const Bytes record = Record(kStrings);
@@ -104,15 +107,16 @@ TEST(SetupVersionRecord, NumbersAndStringsChangeAndEverythingElseStays) {
   changes.strings = {{u"FileVersion", u"2.3.65535.0"}, {u"CompanyName", u""}, {u"ProductName", u"\u5362\u95e8"}};
   Bytes out;
   std::string error;
-  ASSERT_TRUE(lfpack::EditVersionRecord(Record({{u"CompanyName", u"Lumenfold"}, {u"FileVersion", u""}}), changes,
-                                        out, error))
+  ASSERT_TRUE(
+      lfpack::EditVersionRecord(Record({{u"CompanyName", u"Lumenfold"}, {u"FileVersion", u""}}), changes, out, error))
       << error;
   // The record written out, node by node, laid out by hand (offsets from the record's start; every node
   // starts on a 4-byte boundary; a node's wLength ends with its value or its last child, before padding).
   const Bytes expected = FromHex(
       // VS_VERSION_INFO: wLength 352, wValueLength 52, wType 0, key, padding to 40
       "600134000000560053005f00560045005200530049004f004e005f0049004e0046004f0000000000"
-      // VS_FIXEDFILEINFO: signature, struct version, file 2.3.65535.0, product 2.3.65535.0, flags mask 0x3F, flags, OS, type, subtype, date
+      // VS_FIXEDFILEINFO: signature, struct version, file 2.3.65535.0, product 2.3.65535.0, flags mask 0x3F, flags, OS,
+      // type, subtype, date
       "bd04effe00000100030002000000ffff030002000000ffff3f0000000000000004000400010000000000000000000000"
       "00000000"
       // StringFileInfo at 92: wLength 190, key, padding to 128
@@ -181,11 +185,11 @@ TEST(SetupVersionText, FourNumbersOfAtMost65535) {
   const struct {
     const char* text;
     bool ok;
-  } cases[] = {{"1.2.3.4", true},    {"0.0.0.0", true},     {"65535.65535.65535.65535", true},
-               {"1.2.3", false},     {"1.2.3.4.5", false},  {"1.2.3.65536", false},
-               {"1.2.3.", false},    {".1.2.3", false},     {"1..2.3", false},
-               {"1.2.3.-4", false},  {"1.2.+3.4", false},   {"1.2.3.4 ", false},
-               {"a.b.c.d", false},   {"", false},           {"01.2.3.4", true},
+  } cases[] = {{"1.2.3.4", true},      {"0.0.0.0", true},    {"65535.65535.65535.65535", true},
+               {"1.2.3", false},       {"1.2.3.4.5", false}, {"1.2.3.65536", false},
+               {"1.2.3.", false},      {".1.2.3", false},    {"1..2.3", false},
+               {"1.2.3.-4", false},    {"1.2.+3.4", false},  {"1.2.3.4 ", false},
+               {"a.b.c.d", false},     {"", false},          {"01.2.3.4", true},
                {"1.2.3.000004", false}};
   for (const auto& c : cases) {
     uint16_t parts[4] = {};
@@ -264,8 +268,10 @@ TEST(SetupIconFile, RefusesWhatIsNoIcon) {
     const char* what;
     Bytes file;
     const char* text;
-  } cases[] = {{"text", text, "not an icon file"},      {"cursor", cursor, "not an icon file"},
-               {"empty", Ico({}), "holds no image"},     {"outside", outside, "outside the icon file"},
+  } cases[] = {{"text", text, "not an icon file"},
+               {"cursor", cursor, "not an icon file"},
+               {"empty", Ico({}), "holds no image"},
+               {"outside", outside, "outside the icon file"},
                {"neither PNG nor BMP", garbage, "neither a PNG nor a BMP"},
                {"cut directory", cutDirectory, "cut off"}};
   for (const auto& c : cases) {

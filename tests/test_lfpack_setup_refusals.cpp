@@ -1,8 +1,8 @@
 // What `lfpack setup` refuses so that it never writes a setup that breaks on the user's machine or
 // destroys one of its inputs: one line on standard error, exit 1, no output and no temporary file left,
 // every input unchanged. The stub is a small hand-made executable with STAGE and an icon group.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -143,12 +143,20 @@ std::vector<std::string> SetupArgs(Scene& s, const std::string& out, std::vector
 
 TEST(LfpackSetupRefusals, OutputThatIsOneOfTheInputs) {
   const RefusalCase cases[] = {
-      {"OUT is the icon", [](Scene& s) { return SetupArgs(s, s / "app.ico", {"--package", s / "pkg.lfpk", "--icon", s / "app.ico"}); },
+      {"OUT is the icon",
+       [](Scene& s) {
+         return SetupArgs(s, s / "app.ico", {"--package", s / "pkg.lfpk", "--icon", s / "app.ico"});
+       },
        "is the same file as --icon"},
-      {"OUT is the package", [](Scene& s) { return SetupArgs(s, s / "pkg.lfpk", {"--package", s / "pkg.lfpk"}); },
+      {"OUT is the package",
+       [](Scene& s) {
+         return SetupArgs(s, s / "pkg.lfpk", {"--package", s / "pkg.lfpk"});
+       },
        "is the same file as --package"},
       {"OUT reaches the package through ..",
-       [](Scene& s) { return SetupArgs(s, s / "payload/../pkg.lfpk", {"--package", s / "pkg.lfpk"}); },
+       [](Scene& s) {
+         return SetupArgs(s, s / "payload/../pkg.lfpk", {"--package", s / "pkg.lfpk"});
+       },
        "is the same file as --package"},
       {"OUT is a symbolic link to the package",
        [](Scene& s) {
@@ -163,7 +171,9 @@ TEST(LfpackSetupRefusals, OutputThatIsOneOfTheInputs) {
        },
        "is the same file as --icon"},
       {"OUT is the stub through ..",
-       [](Scene& s) { return SetupArgs(s, s / "payload/../stub.exe", {"--package", s / "pkg.lfpk"}); },
+       [](Scene& s) {
+         return SetupArgs(s, s / "payload/../stub.exe", {"--package", s / "pkg.lfpk"});
+       },
        "is the stub itself"},
   };
   for (const RefusalCase& c : cases) {
@@ -251,7 +261,13 @@ TEST(LfpackSetupRefusals, PackageTheReaderRefusesIsToldInEnglish) {
       {"format version 2", [](Scene& s) { return EditedPackage(s, [](std::string& p) { p[4] = 2; }); },
        "is refused by the reader: the header gives a format version other than 1"},
       {"more than 500000 entries",
-       [](Scene& s) { return EditedPackage(s, [](std::string& p) { p[8] = '\x21'; p[9] = '\xA1'; p[10] = '\x07'; }); },
+       [](Scene& s) {
+         return EditedPackage(s, [](std::string& p) {
+           p[8] = '\x21';
+           p[9] = '\xA1';
+           p[10] = '\x07';
+         });
+       },
        "is refused by the reader: the header announces more than 500000 entries"},
       {"index cut short",
        [](Scene& s) { return EditedPackage(s, [](std::string& p) { p.resize(28 + IndexSize(p) - 1); }); },
@@ -274,10 +290,15 @@ TEST(LfpackSetupRefusals, PackageTheReaderRefusesIsToldInEnglish) {
          return WrittenPackage(s, b);
        },
        "is refused by the reader: an entry's path runs past the end of the index"},
-      {"path with ..", [](Scene& s) { return BuiltPackage(s, {{"setupui.exe", "MZ"}, {"data/../x", "1"}}); },
+      {"path with ..",
+       [](Scene& s) {
+         return BuiltPackage(s, {{"setupui.exe", "MZ"}, {"data/../x", "1"}});
+       },
        "is refused by the reader: path not allowed in a package: \"data/../x\""},
       {"path with a control character",
-       [](Scene& s) { return BuiltPackage(s, {{"setupui.exe", "MZ"}, {"\x1B[2J/..", "1"}}); },
+       [](Scene& s) {
+         return BuiltPackage(s, {{"setupui.exe", "MZ"}, {"\x1B[2J/..", "1"}});
+       },
        "is refused by the reader: path not allowed in a package: \"\\x1B[2J/..\""},
       {"offsets with a gap",
        [](Scene& s) {
@@ -298,17 +319,33 @@ TEST(LfpackSetupRefusals, PackageTheReaderRefusesIsToldInEnglish) {
 
 TEST(LfpackSetupRefusals, PayloadWithoutSetupUiFile) {
   const RefusalCase cases[] = {
-      {"empty folder", [](Scene& s) { fs::create_directory(s / "empty"); return SetupArgs(s, s / "Setup.exe", {"--from", s / "empty"}); },
+      {"empty folder",
+       [](Scene& s) {
+         fs::create_directory(s / "empty");
+         return SetupArgs(s, s / "Setup.exe", {"--from", s / "empty"});
+       },
        "has no setupui.exe at its top level"},
       {"folder without it",
-       [](Scene& s) { s.dir.Write("other/app.exe", "MZ"); return SetupArgs(s, s / "Setup.exe", {"--from", s / "other"}); },
+       [](Scene& s) {
+         s.dir.Write("other/app.exe", "MZ");
+         return SetupArgs(s, s / "Setup.exe", {"--from", s / "other"});
+       },
        "has no setupui.exe at its top level"},
       {"setupui.exe is a folder",
-       [](Scene& s) { s.dir.Write("folder/setupui.exe/inner.exe", "MZ"); return SetupArgs(s, s / "Setup.exe", {"--from", s / "folder"}); },
+       [](Scene& s) {
+         s.dir.Write("folder/setupui.exe/inner.exe", "MZ");
+         return SetupArgs(s, s / "Setup.exe", {"--from", s / "folder"});
+       },
        "holds setupui.exe as a folder"},
-      {"only in a subfolder", [](Scene& s) { return BuiltPackage(s, {{"bin/setupui.exe", "MZ"}}); },
+      {"only in a subfolder",
+       [](Scene& s) {
+         return BuiltPackage(s, {{"bin/setupui.exe", "MZ"}});
+       },
        "has no setupui.exe at its top level"},
-      {"a longer name", [](Scene& s) { return BuiltPackage(s, {{"setupui.exe.bak", "MZ"}}); },
+      {"a longer name",
+       [](Scene& s) {
+         return BuiltPackage(s, {{"setupui.exe.bak", "MZ"}});
+       },
        "has no setupui.exe at its top level"},
   };
   for (const RefusalCase& c : cases) {
@@ -326,17 +363,29 @@ TEST(LfpackSetupRefusals, NamesWindowsCannotHoldApart) {
        },
        "letter case does not count: \"A.TXT\" and \"a.txt\""},
       {"--package with two spellings",
-       [](Scene& s) { return BuiltPackage(s, {{"setupui.exe", "MZ"}, {"Data/x", "1"}, {"data/y", "2"}}); },
+       [](Scene& s) {
+         return BuiltPackage(s, {{"setupui.exe", "MZ"}, {"Data/x", "1"}, {"data/y", "2"}});
+       },
        "letter case does not count: \"Data/x\" and \"data/y\""},
       {"--package with a backslash and a slash",
-       [](Scene& s) { return BuiltPackage(s, {{"setupui.exe", "MZ"}, {"sub\\b.txt", "1"}, {"sub/b.txt", "2"}}); },
+       [](Scene& s) {
+         return BuiltPackage(s, {{"setupui.exe", "MZ"}, {"sub\\b.txt", "1"}, {"sub/b.txt", "2"}});
+       },
        "\"sub\\\\b.txt\" and \"sub/b.txt\""},  // the backslash shown doubled
-      {"--package with a stream name", [](Scene& s) { return BuiltPackage(s, {{"setupui.exe:evil", "MZ"}}); },
+      {"--package with a stream name",
+       [](Scene& s) {
+         return BuiltPackage(s, {{"setupui.exe:evil", "MZ"}});
+       },
        "character Windows does not allow"},
-      {"--package with a trailing space", [](Scene& s) { return BuiltPackage(s, {{"setupui.exe", "MZ"}, {"x ", "1"}}); },
+      {"--package with a trailing space",
+       [](Scene& s) {
+         return BuiltPackage(s, {{"setupui.exe", "MZ"}, {"x ", "1"}});
+       },
        "ending in a dot or a space"},
       {"--package with a setupui.exe spelled twice",
-       [](Scene& s) { return BuiltPackage(s, {{"SETUPUI.EXE", "MZ"}, {"setupui.exe", "MZ"}}); },
+       [](Scene& s) {
+         return BuiltPackage(s, {{"SETUPUI.EXE", "MZ"}, {"setupui.exe", "MZ"}});
+       },
        "letter case does not count"},
   };
   for (const RefusalCase& c : cases) {
@@ -348,17 +397,29 @@ TEST(LfpackSetupRefusals, NamesWindowsCannotHoldApart) {
 TEST(LfpackSetupRefusals, InputsThatAreNoRegularFiles) {
   const RefusalCase cases[] = {
       {"FIFO as --stub",
-       [](Scene& s) { return std::vector<std::string>{s / "Setup.exe", "--stub", s.Fifo("fifo"), "--package", s / "pkg.lfpk"}; },
+       [](Scene& s) {
+         return std::vector<std::string>{s / "Setup.exe", "--stub", s.Fifo("fifo"), "--package", s / "pkg.lfpk"};
+       },
        "not a regular file"},
       {"FIFO as --icon",
-       [](Scene& s) { return SetupArgs(s, s / "Setup.exe", {"--package", s / "pkg.lfpk", "--icon", s.Fifo("fifo")}); },
+       [](Scene& s) {
+         return SetupArgs(s, s / "Setup.exe", {"--package", s / "pkg.lfpk", "--icon", s.Fifo("fifo")});
+       },
        "not a regular file"},
-      {"FIFO as --package", [](Scene& s) { return SetupArgs(s, s / "Setup.exe", {"--package", s.Fifo("fifo")}); },
+      {"FIFO as --package",
+       [](Scene& s) {
+         return SetupArgs(s, s / "Setup.exe", {"--package", s.Fifo("fifo")});
+       },
        "not a regular file"},
       {"/dev/zero as --stub",
-       [](Scene& s) { return std::vector<std::string>{s / "Setup.exe", "--stub", "/dev/zero", "--package", s / "pkg.lfpk"}; },
+       [](Scene& s) {
+         return std::vector<std::string>{s / "Setup.exe", "--stub", "/dev/zero", "--package", s / "pkg.lfpk"};
+       },
        "not a regular file"},
-      {"/dev/null as --package", [](Scene& s) { return SetupArgs(s, s / "Setup.exe", {"--package", "/dev/null"}); },
+      {"/dev/null as --package",
+       [](Scene& s) {
+         return SetupArgs(s, s / "Setup.exe", {"--package", "/dev/null"});
+       },
        "not a regular file"},
       {"link as --stub",
        [](Scene& s) {
@@ -366,10 +427,15 @@ TEST(LfpackSetupRefusals, InputsThatAreNoRegularFiles) {
        },
        "it is a link"},
       {"link as --icon",
-       [](Scene& s) { return SetupArgs(s, s / "Setup.exe", {"--package", s / "pkg.lfpk", "--icon", s.Link("app.ico")}); },
+       [](Scene& s) {
+         return SetupArgs(s, s / "Setup.exe", {"--package", s / "pkg.lfpk", "--icon", s.Link("app.ico")});
+       },
        "it is a link"},
       {"link as --package",
-       [](Scene& s) { return SetupArgs(s, s / "Setup.exe", {"--package", s.Link("pkg.lfpk")}); }, "it is a link"},
+       [](Scene& s) {
+         return SetupArgs(s, s / "Setup.exe", {"--package", s.Link("pkg.lfpk")});
+       },
+       "it is a link"},
   };
   for (const RefusalCase& c : cases) {
     ExpectRefused(c);
@@ -399,9 +465,9 @@ TEST(LfpackSetupRefusals, PayloadNamesAreJudgedBeforeAnySigning) {
     }
     const std::string log = scene / "signings.log";
     const auto before = Snapshot(scene.dir.Path());
-    const lfrun::Result r =
-        Lfpack({"setup", scene / "Setup.exe", "--stub", scene / "stub.exe", "--from", scene / "signed-payload",
-                "--sign-payload", "--sign-command", std::string("\"") + LF_TEST_SIGNER + "\" count " + log + " {file}"});
+    const lfrun::Result r = Lfpack({"setup", scene / "Setup.exe", "--stub", scene / "stub.exe", "--from",
+                                    scene / "signed-payload", "--sign-payload", "--sign-command",
+                                    std::string("\"") + LF_TEST_SIGNER + "\" count " + log + " {file}"});
     EXPECT_EQ(r.code, 1) << c.what << ": " << r.err;
     EXPECT_NE(r.err.find(c.text), std::string::npos) << c.what << ": " << r.err;
     EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << c.what << ", one line: " << r.err;
@@ -414,11 +480,12 @@ TEST(LfpackSetupRefusals, WhatTheStubFindsOnWindowsIsAccepted) {
   // The Windows stub finds setupui.exe whatever its letter case; the package is embedded as it is.
   Scene s;
   BuiltPackage(s, {{"SetupUI.EXE", "MZ"}, {"data/x.txt", "x"}});
-  const lfrun::Result r = Lfpack({"setup", s / "Setup.exe", "--stub", s / "stub.exe", "--package", s / "built.lfpk",
-                                  "--icon", s / "app.ico"});
+  const lfrun::Result r = Lfpack(
+      {"setup", s / "Setup.exe", "--stub", s / "stub.exe", "--package", s / "built.lfpk", "--icon", s / "app.ico"});
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_TRUE(fs::is_regular_file(s / "Setup.exe"));
-  const lfrun::Result fromFolder = Lfpack({"setup", s / "Setup2.exe", "--stub", s / "stub.exe", "--from", s / "payload"});
+  const lfrun::Result fromFolder =
+      Lfpack({"setup", s / "Setup2.exe", "--stub", s / "stub.exe", "--from", s / "payload"});
   EXPECT_EQ(fromFolder.code, 0) << fromFolder.err;
   for (const std::string& name : s.dir.Names()) {
     EXPECT_EQ(name.find(".lfpack-"), std::string::npos) << name;

@@ -23,10 +23,10 @@
 #include "tests/support/lzma2_test_util.h"
 #include "tests/support/temp_dir.h"
 #include "tools/lfpack/command_line.h"
-#include "tools/signing/signed_image.h"
 #include "tools/package_check/package_texts.h"
 #include "tools/peres/peres.h"
 #include "tools/platform/paths.h"
+#include "tools/signing/signed_image.h"
 
 namespace {
 
@@ -45,8 +45,8 @@ Bytes ReadAll(const fs::path& path) {
 
 void WriteAll(const fs::path& path, const Bytes& data) {
   fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data.data()),
-                                               static_cast<std::streamsize>(data.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
 }
 
 std::map<std::string, Bytes> Snapshot(const fs::path& root) {
@@ -193,8 +193,8 @@ struct Scene {
   }
 
   LfpackRun Setup(const std::vector<std::string>& more) const {
-    std::vector<std::string> args = {"setup", out, "--stub", Utf8FromPath(root / "stub.exe"), "--from",
-                                     Utf8FromPath(payload)};
+    std::vector<std::string> args = {
+        "setup", out, "--stub", Utf8FromPath(root / "stub.exe"), "--from", Utf8FromPath(payload)};
     args.insert(args.end(), more.begin(), more.end());
     const fs::path errPath = root / "err.txt";
     std::FILE* err = std::fopen(Utf8FromPath(errPath).c_str(), "w+b");
@@ -262,19 +262,26 @@ TEST(LfpackSetupSigning, SignedResultsThatAreNotTheImageWithASignatureAddedAreRe
     std::vector<std::string> options;
     std::vector<std::string> expected;
   } cases[] = {
-      {"a table of 40 zero bytes", {"--sign-command", Signer("zero-table {file}")},
+      {"a table of 40 zero bytes",
+       {"--sign-command", Signer("zero-table {file}")},
        {"the setup ", "gives the length 0"}},
-      {"64 KiB after a valid table", {"--sign-command", Signer("append {file} 65536")},
+      {"64 KiB after a valid table",
+       {"--sign-command", Signer("append {file} 65536")},
        {"holds 65536 bytes after its certificate table"}},
-      {"64 KiB counted in the table", {"--sign-command", Signer("append-in-table {file} 65536")},
+      {"64 KiB counted in the table",
+       {"--sign-command", Signer("append-in-table {file} 65536")},
        {"past the table's end"}},
-      {"a byte of the image changed", {"--sign-command", Signer("body {file}")},
+      {"a byte of the image changed",
+       {"--sign-command", Signer("body {file}")},
        {"differs from the file given to the signer at offset 0x20"}},
-      {"5 MiB after a valid table", {"--sign-command", Signer("append {file} 5242880")},
+      {"5 MiB after a valid table",
+       {"--sign-command", Signer("append {file} 5242880")},
        {"is larger than the file given to it"}},
-      {"a payload file with a table of zeros", {"--sign-payload", "--sign-command", Signer("zero-table {file}")},
+      {"a payload file with a table of zeros",
+       {"--sign-payload", "--sign-command", Signer("zero-table {file}")},
        {"the payload file data/blob.bin", "gives the length 0"}},
-      {"a payload file changed in its body", {"--sign-payload", "--sign-command", Signer("body {file}")},
+      {"a payload file changed in its body",
+       {"--sign-payload", "--sign-command", Signer("body {file}")},
        {"the payload file data/blob.bin", "differs from the file given to the signer"}},
   };
   for (const auto& c : cases) {
@@ -298,7 +305,8 @@ TEST(LfpackSetupSigning, SignedPayloadCopiesArePackedAsChecked) {
   Scene s;
   const auto before = Snapshot(s.payload);
   const std::string log = Utf8FromPath(s.root / "outs.log");
-  const LfpackRun run = s.Setup({"--sign-payload", "--sign-command", Signer("sign-spoil {file} {out} \"" + log + "\"")});
+  const LfpackRun run =
+      s.Setup({"--sign-payload", "--sign-command", Signer("sign-spoil {file} {out} \"" + log + "\"")});
   ASSERT_EQ(run.code, 0) << run.err;
   const std::map<std::string, Bytes> packed = PackedFiles(ReadAll(PathFromUtf8(s.out)));
   ASSERT_EQ(packed.size(), before.size());

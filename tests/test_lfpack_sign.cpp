@@ -25,10 +25,10 @@
 #include "tests/support/lzma2_test_util.h"
 #include "tests/support/temp_dir.h"
 #include "tools/lfpack/command_line.h"
-#include "tools/signing/signed_image.h"
 #include "tools/package_check/package_texts.h"
 #include "tools/peres/peres.h"
 #include "tools/platform/paths.h"
+#include "tools/signing/signed_image.h"
 
 namespace {
 
@@ -50,8 +50,8 @@ Bytes ReadAll(const fs::path& path) {
 
 void WriteAll(const fs::path& path, const Bytes& data) {
   fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data.data()),
-                                               static_cast<std::streamsize>(data.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
 }
 
 Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
@@ -100,7 +100,7 @@ struct Scene {
     WriteAll(dir / "stub.exe", smallexe::MakeImage(smallexe::SmallTable()));
     WriteAll(payload / "setupui.exe", smallexe::MakeImage({}));
     WriteAll(payload / "lib" / "helper.dll", smallexe::MakeImage({}));
-    WriteAll(payload / "data" / "blob.bin", smallexe::MakeImage({}));      // an image by content
+    WriteAll(payload / "data" / "blob.bin", smallexe::MakeImage({}));       // an image by content
     WriteAll(payload / "data" / "notes.exe", Text("MZ but no PE header"));  // not one, whatever its name
     WriteAll(payload / "data" / "readme.txt", Text("read me"));
   }
@@ -219,7 +219,8 @@ TEST(LfpackSign, RefusalsLeaveNothingAndNeverShowTheArguments) {
   const Refusal cases[] = {
       {"a signer that fails",
        {"--sign-command", Signer("fail {file}")},
-       {"exit code 3", Utf8FromPath(fs::path(LF_TEST_SIGNER).filename()), "Setup 安装.exe", "\nsigner: failure line 3\n", "signer: failure line 12"},
+       {"exit code 3", Utf8FromPath(fs::path(LF_TEST_SIGNER).filename()), "Setup 安装.exe",
+        "\nsigner: failure line 3\n", "signer: failure line 12"},
        {"failure line 2\n"}},
       {"a signer that hangs",
        {"--sign-command", Signer("hang {file}"), "--sign-timeout", "1"},
@@ -330,8 +331,10 @@ TEST(LfpackSign, SignsThePayloadsExecutablesOnCopies) {
   ASSERT_EQ(run.code, 0) << run.err;
   // Each signer run named by the file it signs, in the payload's order, then the setup; the closing line
   // counts them.
-  const std::string signing = "lfpack setup: signing data/blob.bin\nlfpack setup: signing lib/helper.dll\n"
-                              "lfpack setup: signing setupui.exe\nlfpack setup: signing " + s.out + "\n";
+  const std::string signing =
+      "lfpack setup: signing data/blob.bin\nlfpack setup: signing lib/helper.dll\n"
+      "lfpack setup: signing setupui.exe\nlfpack setup: signing " +
+      s.out + "\n";
   EXPECT_EQ(run.err.substr(0, signing.size()), signing) << run.err;
   EXPECT_NE(run.err.find(", signed 4 files, certificate table present, ", signing.size()), std::string::npos)
       << run.err;
@@ -369,7 +372,8 @@ TEST(LfpackSign, ArgumentsReachTheProgramExactly) {
   for (const auto& c : cases) {
     Scene s;
     const std::string log = Utf8FromPath(s.root / "arguments.log");
-    const LfpackRun run = s.Setup({"--sign-command", Quoted(LF_TEST_SIGNER) + " record " + Quoted(log) + " {file} " + c.tail});
+    const LfpackRun run =
+        s.Setup({"--sign-command", Quoted(LF_TEST_SIGNER) + " record " + Quoted(log) + " {file} " + c.tail});
     ASSERT_EQ(run.code, 0) << c.tail << ": " << run.err;
     const Bytes recorded = ReadAll(PathFromUtf8(log));
     std::vector<std::string> args;

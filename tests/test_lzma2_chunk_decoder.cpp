@@ -1,5 +1,5 @@
-// The LZMA2 chunk decoder on its own: its hold on the SDK's decoder state, dictionary sizes, allocation, the chunk rules that can be seen
-// without an encoder, resumption at every byte, the ring dictionary and the end marker.
+// The LZMA2 chunk decoder on its own: its hold on the SDK's decoder state, dictionary sizes, allocation, the chunk
+// rules that can be seen without an encoder, resumption at every byte, the ring dictionary and the end marker.
 #include "lzma2/chunk_decoder.h"
 
 #include <gtest/gtest.h>
@@ -181,8 +181,8 @@ TEST(Lzma2DictSize, FollowsThePropertyFormula) {
     Byte prop;
     UInt32 size;
   };
-  const Case cases[] = {{0, 4096},         {1, 6144},         {2, 8192},           {16, 1u << 20},
-                        {17, 3u << 19},    {28, 64u << 20},   {39, 3u << 30},      {40, 0xFFFFFFFFu}};
+  const Case cases[] = {{0, 4096},      {1, 6144},       {2, 8192},      {16, 1u << 20},
+                        {17, 3u << 19}, {28, 64u << 20}, {39, 3u << 30}, {40, 0xFFFFFFFFu}};
   for (const Case& c : cases) EXPECT_EQ(Lzma2Dec_DictSize(c.prop), c.size) << int(c.prop);
 }
 
@@ -250,14 +250,12 @@ TEST_F(Lzma2ChunkDecoderTest, EndMarkerEndsConsumption) {
   stream.insert(stream.end(), {0x01, 0x00, 0x00, 'x', 0xFF, 0x00});
   SizeT len = stream.size();
   ELzmaStatus status;
-  ASSERT_EQ(Lzma2Dec_DecodeToDic(&dec_, dec_.decoder.dicBufSize, stream.data(), &len, LZMA_FINISH_ANY, &status),
-            SZ_OK);
+  ASSERT_EQ(Lzma2Dec_DecodeToDic(&dec_, dec_.decoder.dicBufSize, stream.data(), &len, LZMA_FINISH_ANY, &status), SZ_OK);
   EXPECT_EQ(len, end);
   EXPECT_EQ(status, LZMA_STATUS_FINISHED_WITH_MARK);
   EXPECT_EQ(dec_.decoder.dicPos, 3u);
   len = stream.size() - end;
-  ASSERT_EQ(Lzma2Dec_DecodeToDic(&dec_, dec_.decoder.dicBufSize, stream.data() + end, &len, LZMA_FINISH_ANY,
-                                 &status),
+  ASSERT_EQ(Lzma2Dec_DecodeToDic(&dec_, dec_.decoder.dicBufSize, stream.data() + end, &len, LZMA_FINISH_ANY, &status),
             SZ_OK);
   EXPECT_EQ(len, 0u);
   EXPECT_EQ(status, LZMA_STATUS_FINISHED_WITH_MARK);
@@ -269,8 +267,7 @@ TEST_F(Lzma2ChunkDecoderTest, EmptyStreamIsJustTheEndMarker) {
   const Bytes stream = {0x00};
   SizeT len = 1;
   ELzmaStatus status;
-  ASSERT_EQ(Lzma2Dec_DecodeToDic(&dec_, dec_.decoder.dicBufSize, stream.data(), &len, LZMA_FINISH_ANY, &status),
-            SZ_OK);
+  ASSERT_EQ(Lzma2Dec_DecodeToDic(&dec_, dec_.decoder.dicBufSize, stream.data(), &len, LZMA_FINISH_ANY, &status), SZ_OK);
   EXPECT_EQ(len, 1u);
   EXPECT_EQ(status, LZMA_STATUS_FINISHED_WITH_MARK);
   EXPECT_EQ(dec_.decoder.dicPos, 0u);
@@ -392,8 +389,7 @@ TEST_F(Lzma2ChunkDecoderTest, NonZeroFirstRangeCoderByteIsRefusedOnArrival) {
     ELzmaStatus status;
     for (size_t pos = 0; pos < stream.size() && res == SZ_OK;) {
       SizeT len = byteByByte ? 1 : stream.size() - pos;
-      res = Lzma2Dec_DecodeToDic(&dec_, dec_.decoder.dicBufSize, stream.data() + pos, &len, LZMA_FINISH_ANY,
-                                 &status);
+      res = Lzma2Dec_DecodeToDic(&dec_, dec_.decoder.dicBufSize, stream.data() + pos, &len, LZMA_FINISH_ANY, &status);
       pos += len;
     }
     EXPECT_EQ(res, SZ_ERROR_DATA) << (byteByByte ? "byte by byte" : "whole");
@@ -416,8 +412,7 @@ TEST_F(Lzma2ChunkDecoderTest, LzmaChunkCutByTheInputWaitsForMore) {
   const Bytes stream = {0xE0, 0x00, 0x09, 0x00, 0x10, 0x5D, 0x00, 0x00};
   SizeT len = stream.size();
   ELzmaStatus status;
-  EXPECT_EQ(Lzma2Dec_DecodeToDic(&dec_, dec_.decoder.dicBufSize, stream.data(), &len, LZMA_FINISH_ANY, &status),
-            SZ_OK);
+  EXPECT_EQ(Lzma2Dec_DecodeToDic(&dec_, dec_.decoder.dicBufSize, stream.data(), &len, LZMA_FINISH_ANY, &status), SZ_OK);
   EXPECT_EQ(len, stream.size());
   EXPECT_EQ(status, LZMA_STATUS_NEEDS_MORE_INPUT);
 }

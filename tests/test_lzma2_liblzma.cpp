@@ -102,7 +102,7 @@ Bytes MixedBytes(size_t size, uint64_t seed, bool startRandom) {
   int kind = startRandom ? 1 : 0;
   while (out.size() < size) {
     const size_t len = std::min<size_t>(size - out.size(), 20000 + rng.Below(200000));
-    Bytes part = kind == 0 ? lzma2test::TextBytes(len, rng.Next())
+    Bytes part = kind == 0   ? lzma2test::TextBytes(len, rng.Next())
                  : kind == 1 ? lzma2test::RandomBytes(len, rng.Next())
                              : Bytes(len, static_cast<uint8_t>(rng.Next()));
     out.insert(out.end(), part.begin(), part.end());
@@ -130,8 +130,8 @@ void NoteChunkKinds(const Bytes& stream) {
 
 // Decodes `stream` whole and in pieces of 1 (when small enough), 7, 4096 bytes and 1 MiB; every
 // way must give `expected`, in blocks of at most 262,144 bytes.
-void ExpectDecodesInAllPieceSizes(const std::string& name, uint8_t dictProp, const Bytes& stream,
-                                  const Bytes& expected, size_t oneByteLimit = 400000) {
+void ExpectDecodesInAllPieceSizes(const std::string& name, uint8_t dictProp, const Bytes& stream, const Bytes& expected,
+                                  size_t oneByteLimit = 400000) {
   std::vector<size_t> pieces = {0, 7, 4096, kMiB};
   if (stream.size() <= oneByteLimit) pieces.push_back(1);
   for (size_t piece : pieces) {
@@ -351,9 +351,12 @@ TEST(Lzma2Liblzma, EndMarkerInsideAChunkIsRefused) {
   ASSERT_EQ(raw[0], 0x00);
   ASSERT_LE(raw.size(), 65536u);
   auto chunk = [&raw](uint32_t unpacked) {  // one chunk holding raw, then the end marker
-    Bytes s = {static_cast<uint8_t>(0xE0 | ((unpacked - 1) >> 16)), static_cast<uint8_t>((unpacked - 1) >> 8),
-               static_cast<uint8_t>(unpacked - 1), static_cast<uint8_t>((raw.size() - 1) >> 8),
-               static_cast<uint8_t>(raw.size() - 1), (2 * 5 + 0) * 9 + 3};
+    Bytes s = {static_cast<uint8_t>(0xE0 | ((unpacked - 1) >> 16)),
+               static_cast<uint8_t>((unpacked - 1) >> 8),
+               static_cast<uint8_t>(unpacked - 1),
+               static_cast<uint8_t>((raw.size() - 1) >> 8),
+               static_cast<uint8_t>(raw.size() - 1),
+               (2 * 5 + 0) * 9 + 3};
     s.insert(s.end(), raw.begin(), raw.end());
     s.push_back(0x00);
     return s;
@@ -427,9 +430,12 @@ void JudgeDamaged(const Bytes& stream, uint8_t prop, const std::string& what, Da
       EXPECT_TRUE(lzma2test::IsDamage(r.fault)) << what << ": " << r.error;
     }
   }
-  if (ref.ret == LZMA_STREAM_END) ++stats.accepted;
-  else if (ref.ret == LZMA_BUF_ERROR) ++stats.cut;
-  else ++stats.refused;
+  if (ref.ret == LZMA_STREAM_END)
+    ++stats.accepted;
+  else if (ref.ret == LZMA_BUF_ERROR)
+    ++stats.cut;
+  else
+    ++stats.refused;
 }
 
 struct DamageBase {
@@ -485,7 +491,8 @@ TEST(Lzma2Liblzma, DamagedStreamsAreJudgedLikeLiblzma) {
     for (size_t k = 0; k < chunks.size(); ++k) {  // a whole chunk left out
       const Chunk& c = chunks[k];
       Bytes m = s;
-      m.erase(m.begin() + static_cast<long>(c.offset), m.begin() + static_cast<long>(c.offset + c.headerSize + c.dataSize));
+      m.erase(m.begin() + static_cast<long>(c.offset),
+              m.begin() + static_cast<long>(c.offset + c.headerSize + c.dataSize));
       JudgeDamaged(m, base.prop, "chunk " + std::to_string(k) + " left out", stats);
     }
     for (size_t k = 0; k < chunks.size(); ++k) {  // header fields of each chunk
@@ -504,8 +511,7 @@ TEST(Lzma2Liblzma, DamagedStreamsAreJudgedLikeLiblzma) {
         }
         for (int delta : {-1, 1}) {  // unpacked size one off
           m = s;
-          const unsigned unpacked =
-              ((unsigned(m[c.offset + 1]) << 8) | m[c.offset + 2]) + static_cast<unsigned>(delta);
+          const unsigned unpacked = ((unsigned(m[c.offset + 1]) << 8) | m[c.offset + 2]) + static_cast<unsigned>(delta);
           m[c.offset + 1] = static_cast<uint8_t>(unpacked >> 8);
           m[c.offset + 2] = static_cast<uint8_t>(unpacked);
           JudgeDamaged(m, base.prop, at + ": unpacked size " + std::to_string(delta), stats);

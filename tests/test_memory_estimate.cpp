@@ -164,18 +164,18 @@ TEST(MemoryEstimateTest, SdkEncoderBytesHoldTheSdksOwnAllocations) {
     bool zeros;
   };
   const Case cases[] = {
-      {0, false, 100 * kKiB, 1, false},      // hash chain, 5 hashed bytes: the smallest hash
-      {2, false, 1 * kMiB + 1, 2, false},    // hash chain: no second match finder thread at any count
-      {6, false, 1 * kMiB + 1, 1, false},    // binary tree
-      {6, false, 1 * kMiB + 1, 2, false},    // and its match finder in a second thread
+      {0, false, 100 * kKiB, 1, false},    // hash chain, 5 hashed bytes: the smallest hash
+      {2, false, 1 * kMiB + 1, 2, false},  // hash chain: no second match finder thread at any count
+      {6, false, 1 * kMiB + 1, 1, false},  // binary tree
+      {6, false, 1 * kMiB + 1, 2, false},  // and its match finder in a second thread
       {9, true, 1 * kMiB, 2, false},
-      {0, true, 2 * kMiB, 2, false},         // --extreme: the binary tree and its thread at every level
-      {1, false, 33 * kMiB, 1, true},        // a hash past 2^24 entries, halved
+      {0, true, 2 * kMiB, 2, false},   // --extreme: the binary tree and its thread at every level
+      {1, false, 33 * kMiB, 1, true},  // a hash past 2^24 entries, halved
   };
   const uint64_t slack = 512 * kKiB;
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "level " << c.level << (c.extreme ? "e" : "") << ", " << c.size
-                                    << " bytes, " << c.matchFinderThreads << " match finder threads");
+    SCOPED_TRACE(testing::Message() << "level " << c.level << (c.extreme ? "e" : "") << ", " << c.size << " bytes, "
+                                    << c.matchFinderThreads << " match finder threads");
     const Bytes data = c.zeros ? Bytes(c.size, 0) : TextBytes(c.size, 5);
     lfencoder::BlockSettings settings;
     settings.level = c.level;
@@ -223,8 +223,8 @@ TEST(MemoryEstimateTest, PartsFollowTheRegularLayout) {
   const uint64_t program = lfencoder::EstimateEncoderMemoryParts(options, 0).fixed;
   // What a thread costs beside the SDK's allocations, the same for every worker and match finder thread.
   options.preset = 6;
-  const uint64_t thread = lfencoder::EstimateEncoderMemoryParts(options, kMiB).perWorker -
-                          lfencoder::SdkEncoderBytes(6, false, kMiB, 1);
+  const uint64_t thread =
+      lfencoder::EstimateEncoderMemoryParts(options, kMiB).perWorker - lfencoder::SdkEncoderBytes(6, false, kMiB, 1);
   EXPECT_GT(thread, 0u);
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "preset " << c.preset << (c.extreme ? "e" : "") << " dict-prop "

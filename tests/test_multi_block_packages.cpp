@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "extract/extractor.h"
+#include "package/format.h"
 #include "tests/support/lzma2_test_util.h"
 #include "tests/support/package_builder.h"
 #include "tests/support/temp_dir.h"
-#include "package/format.h"
 #include "tools/encoder/encoder.h"
 
 #ifndef LF_MULTI_BLOCK_DIR
@@ -106,8 +106,8 @@ TEST(MultiBlockPackages, ExtractionGivesBackEveryEntry) {
     ASSERT_FALSE(temp.Path().empty());
     const std::wstring dest = temp.File(L"out");
     std::wstring error;
-    ASSERT_TRUE(ExtractPackage(FixturePath(name + ".lfpk"), dest, nullptr, nullptr, error)) << lftest::ToString(
-        Bytes(error.begin(), error.end()));
+    ASSERT_TRUE(ExtractPackage(FixturePath(name + ".lfpk"), dest, nullptr, nullptr, error))
+        << lftest::ToString(Bytes(error.begin(), error.end()));
     for (const std::string& path : Lines(name + ".manifest")) {
       Bytes want;
       Bytes got;

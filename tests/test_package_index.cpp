@@ -88,8 +88,7 @@ TEST(ParsePackageIndex, WorkedExampleHeaderAndRecords) {
   PackageBuilder b;
   b.dictProp = 28;
   const std::vector<std::pair<std::string, uint64_t>> shape = {
-      {"setupui.exe", 302080}, {"Qt5Core.dll", 6023664}, {"Qt5Gui.dll", 7008240},
-      {"platforms/qwindows.dll", 1477104}};
+      {"setupui.exe", 302080}, {"Qt5Core.dll", 6023664}, {"Qt5Gui.dll", 7008240}, {"platforms/qwindows.dll", 1477104}};
   for (const auto& [path, size] : shape) {
     lftest::TestEntry e;
     e.path = path;
@@ -99,7 +98,8 @@ TEST(ParsePackageIndex, WorkedExampleHeaderAndRecords) {
   b.data = Bytes{0x00};
   const Bytes bytes = b.Build();
   // The first record as stored: length 11, flags 0, size 302080, offset 0, then the path.
-  const Bytes firstRecord = {0x0B, 0x00, 0x00, 0x00, 0x00, 0x9C, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00, 0, 0, 0, 0, 0, 0, 0, 0};
+  const Bytes firstRecord = {0x0B, 0x00, 0x00, 0x00, 0x00, 0x9C, 0x04, 0x00, 0x00, 0x00,
+                             0x00, 0x00, 0,    0,    0,    0,    0,    0,    0,    0};
   EXPECT_TRUE(std::equal(firstRecord.begin(), firstRecord.end(), bytes.begin() + 28));
   PackageIndex index;
   IndexProblem problem;

@@ -109,9 +109,10 @@ PackageBuilder LongPaths(int count, size_t pathLength) {
 TEST_F(ReadPackageIndexTest, WorkedExampleShapeInOnePass) {
   PackageBuilder b;
   b.dictProp = 28;
-  for (const auto& [path, size] : std::vector<std::pair<std::string, uint64_t>>{
-           {"setupui.exe", 302080}, {"Qt5Core.dll", 6023664}, {"Qt5Gui.dll", 7008240},
-           {"platforms/qwindows.dll", 1477104}}) {
+  for (const auto& [path, size] : std::vector<std::pair<std::string, uint64_t>>{{"setupui.exe", 302080},
+                                                                                {"Qt5Core.dll", 6023664},
+                                                                                {"Qt5Gui.dll", 7008240},
+                                                                                {"platforms/qwindows.dll", 1477104}}) {
     lftest::TestEntry e;
     e.path = path;
     e.size = size;

@@ -133,7 +133,9 @@ TEST(PeResources, EntriesAreSortedNamesFirstCaseInsensitiveAndDataAligned) {
   EXPECT_EQ(Get16(first, 14), 2);
   // Walk the three levels down to the data entries.
   size_t entries = 0;
-  const auto table = [&](size_t at) { return std::make_pair(at + 16, static_cast<size_t>(Get16(first, at + 12)) + Get16(first, at + 14)); };
+  const auto table = [&](size_t at) {
+    return std::make_pair(at + 16, static_cast<size_t>(Get16(first, at + 12)) + Get16(first, at + 14));
+  };
   const auto [types, typeCount] = table(0);
   for (size_t t = 0; t < typeCount; ++t) {
     const auto [names, nameCount] = table(Get32(first, types + t * 8 + 4) & 0x7FFFFFFF);
@@ -157,8 +159,7 @@ TEST(PeResources, SameInputGivesTheSameBytes) {
   std::vector<Resource> resources = SmallTable();
   resources[0].data.assign(5000, 7);
   bool removed = false;
-  EXPECT_EQ(Rewrite(MakeImage(SmallTable()), resources, removed),
-            Rewrite(MakeImage(SmallTable()), resources, removed));
+  EXPECT_EQ(Rewrite(MakeImage(SmallTable()), resources, removed), Rewrite(MakeImage(SmallTable()), resources, removed));
 }
 
 TEST(PeResources, CertificateTableAndOverlayAreDropped) {
@@ -201,17 +202,32 @@ TEST(PeResources, RefusesFilesItCannotRewriteSafely) {
       {"PE32", [](Bytes& f) { Put16(f, kOpt, 0x10B); }, "32-bit"},
       {"ARM64", [](Bytes& f) { Put16(f, kPe + 4, 0xAA64); }, "not an x86-64"},
       {"symbol table", [](Bytes& f) { Put32(f, kPe + 12, 0x900); }, "symbol table"},
-      {"no resources", [](Bytes& f) { Put32(f, kOpt + 112 + 2 * 8, 0); Put32(f, kOpt + 112 + 2 * 8 + 4, 0); },
+      {"no resources",
+       [](Bytes& f) {
+         Put32(f, kOpt + 112 + 2 * 8, 0);
+         Put32(f, kOpt + 112 + 2 * 8 + 4, 0);
+       },
        "no resources"},
       {"section after .rsrc that is not .reloc",
-       [](Bytes& f) { Put32(f, kOpt + 112 + 5 * 8, 0); Put32(f, kOpt + 112 + 5 * 8 + 4, 0); },
+       [](Bytes& f) {
+         Put32(f, kOpt + 112 + 5 * 8, 0);
+         Put32(f, kOpt + 112 + 5 * 8 + 4, 0);
+       },
        "section .reloc follows the resource section"},
-      {"import directory in .reloc", [](Bytes& f) { Put32(f, kOpt + 112 + 1 * 8, kRelocVa + 0x10); Put32(f, kOpt + 112 + 1 * 8 + 4, 4); },
+      {"import directory in .reloc",
+       [](Bytes& f) {
+         Put32(f, kOpt + 112 + 1 * 8, kRelocVa + 0x10);
+         Put32(f, kOpt + 112 + 1 * 8 + 4, 4);
+       },
        "data directory 1"},
       {"relocation patching .rsrc", [](Bytes& f) { Put32(f, kRelocRaw, kRsrcVa); }, "base relocation patches"},
       {"code data after the resource data", [](Bytes& f) { Put32(f, kSections + 20, kRelocRaw); },
        "before the resource section has its data after it"},
-      {"certificate inside the sections", [](Bytes& f) { Put32(f, kOpt + 112 + 4 * 8, kTextRaw); Put32(f, kOpt + 112 + 4 * 8 + 4, 0x10); },
+      {"certificate inside the sections",
+       [](Bytes& f) {
+         Put32(f, kOpt + 112 + 4 * 8, kTextRaw);
+         Put32(f, kOpt + 112 + 4 * 8 + 4, 0x10);
+       },
        "certificate table lies inside"},
       {"section outside the file", [](Bytes& f) { Put32(f, kSections + 20, 0x10000); }, "outside the file"},
   };
@@ -238,8 +254,8 @@ TEST(PeResources, DirectoryDescribingMoreThanTheSectionHoldsIsRefused) {
     const char* text;
   };
   const Case cases[] = {
-      {"two types share one name table",
-       [](Bytes& f) { Put32(f, kRootEntries + 8 + 4, Get32(f, kRootEntries + 4)); }, "twice"},
+      {"two types share one name table", [](Bytes& f) { Put32(f, kRootEntries + 8 + 4, Get32(f, kRootEntries + 4)); },
+       "twice"},
       {"a name entry leads back to the root", [](Bytes& f) { Put32(f, kFirstTypeTableEntry + 4, 0x80000000u); },
        "twice"},
       {"every resource claims the whole section",
@@ -267,7 +283,7 @@ TEST(PeResources, DirectoryDescribingMoreThanTheSectionHoldsIsRefused) {
 
 // The header reader against damaged headers. The fixture is the small image with a certificate table of
 // 0x120 bytes after its sections; every offset below is the file's own layout, written out by hand.
-constexpr size_t kDirs = kOpt + 112;                   // PE32+: NumberOfRvaAndSizes at 108, entries after it
+constexpr size_t kDirs = kOpt + 112;  // PE32+: NumberOfRvaAndSizes at 108, entries after it
 constexpr size_t kCertificateEntry = kDirs + 4 * 8;
 
 Bytes SignedLookingImage() {
@@ -289,8 +305,9 @@ struct Facts {
 };
 
 Facts Of(const peres::HeaderFacts& h) {
-  return Facts{h.machine,        h.magic,           h.checksumField,     h.directories, h.directoryCount,
-               h.certificateEntry, h.certificateOffset, h.certificateSize};
+  return Facts{h.machine,           h.magic,          h.checksumField,
+               h.directories,       h.directoryCount, h.certificateEntry,
+               h.certificateOffset, h.certificateSize};
 }
 
 bool operator==(const Facts& a, const Facts& b) {
@@ -343,9 +360,9 @@ TEST(PeHeaders, DamagedHeadersGiveWhatTheFileHolds) {
   struct Case {
     const char* what;
     void (*damage)(Bytes&);
-    bool read;            // ReadHeaderFacts succeeds
-    const char* text;     // its error otherwise
-    Facts facts;          // what it reads
+    bool read;         // ReadHeaderFacts succeeds
+    const char* text;  // its error otherwise
+    Facts facts;       // what it reads
   };
   const Facts whole{0x8664, 0x20B, kOpt + 64, kDirs, 16, kCertificateEntry, 0xA00, 0x120};
   const Facts noOptional{0x8664, 0x20B, 0, 0, 0, 0, 0, 0};
@@ -353,10 +370,16 @@ TEST(PeHeaders, DamagedHeadersGiveWhatTheFileHolds) {
       {"cut before e_lfanew", [](Bytes& f) { f.resize(0x3C); }, false, "no MZ header", {}},
       {"cut inside e_lfanew", [](Bytes& f) { f.resize(0x3F); }, false, "no MZ header", {}},
       {"ZM", [](Bytes& f) { std::swap(f[0], f[1]); }, false, "no MZ header", {}},
-      {"e_lfanew at the end", [](Bytes& f) { Put32(f, 0x3C, static_cast<uint32_t>(f.size())); }, false,
-       "no PE header", {}},
-      {"e_lfanew past the end", [](Bytes& f) { Put32(f, 0x3C, static_cast<uint32_t>(f.size()) + 8); }, false,
-       "no PE header", {}},
+      {"e_lfanew at the end",
+       [](Bytes& f) { Put32(f, 0x3C, static_cast<uint32_t>(f.size())); },
+       false,
+       "no PE header",
+       {}},
+      {"e_lfanew past the end",
+       [](Bytes& f) { Put32(f, 0x3C, static_cast<uint32_t>(f.size()) + 8); },
+       false,
+       "no PE header",
+       {}},
       {"e_lfanew near 4 GiB", [](Bytes& f) { Put32(f, 0x3C, 0xFFFFFFF0u); }, false, "no PE header", {}},
       {"COFF header cut off", [](Bytes& f) { f.resize(kPe + 4 + 19); }, false, "no PE header", {}},
       {"signature PE\0\1", [](Bytes& f) { f[kPe + 3] = 1; }, false, "no PE header", {}},
@@ -365,8 +388,7 @@ TEST(PeHeaders, DamagedHeadersGiveWhatTheFileHolds) {
        Facts{0x8664, 0, 0, 0, 0, 0, 0, 0}},
       {"another machine", [](Bytes& f) { Put16(f, kPe + 4, 0xAA64); }, true, "",
        Facts{0xAA64, 0x20B, kOpt + 64, kDirs, 16, kCertificateEntry, 0xA00, 0x120}},
-      {"optional header past the end of the file", [](Bytes& f) { Put16(f, kPe + 20, 0xFFFF); }, true, "",
-       noOptional},
+      {"optional header past the end of the file", [](Bytes& f) { Put16(f, kPe + 20, 0xFFFF); }, true, "", noOptional},
       {"optional header of one byte", [](Bytes& f) { Put16(f, kPe + 20, 1); }, true, "", noOptional},
       {"ROM magic 0x107", [](Bytes& f) { Put16(f, kOpt, 0x107); }, true, "", Facts{0x8664, 0x107, 0, 0, 0, 0, 0, 0}},
       {"optional header ends inside NumberOfRvaAndSizes", [](Bytes& f) { Put16(f, kPe + 20, 111); }, true, "",
@@ -382,8 +404,11 @@ TEST(PeHeaders, DamagedHeadersGiveWhatTheFileHolds) {
       {"NumberOfRvaAndSizes above 16", [](Bytes& f) { Put32(f, kOpt + 108, 0xFFFFFFFFu); }, true, "", whole},
       // The reader reports the entry as written; whether a table is there is its callers' judgement.
       {"certificate table beyond the file",
-       [](Bytes& f) { Put32(f, kCertificateEntry, 0xFFFFFFF8u); Put32(f, kCertificateEntry + 4, 0x100); }, true, "",
-       Facts{0x8664, 0x20B, kOpt + 64, kDirs, 16, kCertificateEntry, 0xFFFFFFF8u, 0x100}},
+       [](Bytes& f) {
+         Put32(f, kCertificateEntry, 0xFFFFFFF8u);
+         Put32(f, kCertificateEntry + 4, 0x100);
+       },
+       true, "", Facts{0x8664, 0x20B, kOpt + 64, kDirs, 16, kCertificateEntry, 0xFFFFFFF8u, 0x100}},
   };
   for (const Case& c : cases) {
     Bytes file = SignedLookingImage();
@@ -415,7 +440,11 @@ TEST(PeHeaders, TheRewriteRefusesDamagedHeadersByWhatIsWrong) {
        "not a Windows executable (optional header cut off)"},
       {"ROM magic 0x107", [](Bytes& f) { Put16(f, kOpt, 0x107); }, "a 32-bit executable"},
       // The magic is judged before the machine, the machine before the optional header's size.
-      {"ARM64 with a cut optional header", [](Bytes& f) { Put16(f, kPe + 4, 0xAA64); Put16(f, kPe + 20, 100); },
+      {"ARM64 with a cut optional header",
+       [](Bytes& f) {
+         Put16(f, kPe + 4, 0xAA64);
+         Put16(f, kPe + 20, 100);
+       },
        "not an x86-64 executable (machine type 43620)"},
       {"optional header past the end of the file", [](Bytes& f) { Put16(f, kPe + 20, 0xFFFF); },
        "the optional header is cut off"},

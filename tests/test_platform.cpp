@@ -132,7 +132,8 @@ TEST(PlatformFiles, DispositionsAndTheirErrors) {
   for (const Case& c : cases) {
     SCOPED_TRACE(Narrow(c.name));
     SetLastError(12345);
-    HANDLE file = CreateFileW((dir / c.name).c_str(), c.access, 0, nullptr, c.disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file =
+        CreateFileW((dir / c.name).c_str(), c.access, 0, nullptr, c.disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     const DWORD error = GetLastError();
     EXPECT_EQ(file != INVALID_HANDLE_VALUE, c.opens);
     EXPECT_EQ(error, c.error);
@@ -221,7 +222,8 @@ TEST(PlatformFiles, SlashAndBackslashAreBothSeparators) {
 TEST(PlatformFiles, NonAsciiNamesRoundTrip) {
   ScratchDir dir;
   // Chinese text and a character outside the BMP (a surrogate pair).
-  const std::wstring name = std::wstring(L"\x5B89\x88C5-") + static_cast<wchar_t>(0xD83D) + static_cast<wchar_t>(0xDE00) + L".txt";
+  const std::wstring name =
+      std::wstring(L"\x5B89\x88C5-") + static_cast<wchar_t>(0xD83D) + static_cast<wchar_t>(0xDE00) + L".txt";
   ASSERT_TRUE(WriteBytes(dir / name, "x"));
   WIN32_FIND_DATAW data;
   HANDLE search = FindFirstFileW((dir / L"*.txt").c_str(), &data);
@@ -243,11 +245,8 @@ TEST(PlatformFiles, DeleteFile) {
     DWORD error;
   };
   const Case cases[] = {
-      {L"f.txt", ERROR_FILE_NOT_FOUND},
-      {L"nodir\\f.txt", ERROR_PATH_NOT_FOUND},
-      {L"sub", ERROR_ACCESS_DENIED},
-      {L"g.txt\\", ERROR_INVALID_NAME},
-      {L"missing\\", ERROR_FILE_NOT_FOUND},
+      {L"f.txt", ERROR_FILE_NOT_FOUND}, {L"nodir\\f.txt", ERROR_PATH_NOT_FOUND}, {L"sub", ERROR_ACCESS_DENIED},
+      {L"g.txt\\", ERROR_INVALID_NAME}, {L"missing\\", ERROR_FILE_NOT_FOUND},
   };
   for (const Case& c : cases) {
     SetLastError(0);
@@ -286,12 +285,9 @@ TEST(PlatformAttributes, FilesDirectoriesAndDotNames) {
     DWORD attributes;
   };
   const Case cases[] = {
-      {L"plain.txt", FILE_ATTRIBUTE_ARCHIVE},
-      {L".dotfile", FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN},
-      {L"sub", FILE_ATTRIBUTE_DIRECTORY},
-      {L"sub\\", FILE_ATTRIBUTE_DIRECTORY},
-      {L"sub/", FILE_ATTRIBUTE_DIRECTORY},
-      {L".dotdir", FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN},
+      {L"plain.txt", FILE_ATTRIBUTE_ARCHIVE}, {L".dotfile", FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN},
+      {L"sub", FILE_ATTRIBUTE_DIRECTORY},     {L"sub\\", FILE_ATTRIBUTE_DIRECTORY},
+      {L"sub/", FILE_ATTRIBUTE_DIRECTORY},    {L".dotdir", FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(GetFileAttributesW((dir / c.name).c_str()), c.attributes) << Narrow(c.name);
@@ -306,10 +302,8 @@ TEST(PlatformAttributes, FailuresTellAMissingNameFromAMissingDirectory) {
     DWORD error;
   };
   const Case cases[] = {
-      {L"missing", ERROR_FILE_NOT_FOUND},
-      {L"nodir\\missing", ERROR_PATH_NOT_FOUND},
-      {L"nodir/a/b", ERROR_PATH_NOT_FOUND},
-      {L"f.txt\\x", ERROR_PATH_NOT_FOUND},
+      {L"missing", ERROR_FILE_NOT_FOUND},   {L"nodir\\missing", ERROR_PATH_NOT_FOUND},
+      {L"nodir/a/b", ERROR_PATH_NOT_FOUND}, {L"f.txt\\x", ERROR_PATH_NOT_FOUND},
       {L"f.txt\\", ERROR_PATH_NOT_FOUND},
   };
   for (const Case& c : cases) {
@@ -364,11 +358,8 @@ TEST(PlatformDirectories, CreateAndRemove) {
     DWORD error;
   };
   const RemoveCase removes[] = {
-      {L"a", ERROR_DIR_NOT_EMPTY},
-      {L"missing", ERROR_FILE_NOT_FOUND},
-      {L"nodir\\x", ERROR_PATH_NOT_FOUND},
-      {L"file", ERROR_DIRECTORY},
-      {L"file\\", ERROR_INVALID_NAME},
+      {L"a", ERROR_DIR_NOT_EMPTY}, {L"missing", ERROR_FILE_NOT_FOUND}, {L"nodir\\x", ERROR_PATH_NOT_FOUND},
+      {L"file", ERROR_DIRECTORY},  {L"file\\", ERROR_INVALID_NAME},
   };
   for (const RemoveCase& c : removes) {
     SetLastError(0);
@@ -402,8 +393,8 @@ std::vector<Listed> List(const std::wstring& pattern, DWORD& error) {
     return out;
   }
   do {
-    out.push_back({data.cFileName, data.dwFileAttributes,
-                   (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow});
+    out.push_back(
+        {data.cFileName, data.dwFileAttributes, (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow});
   } while (FindNextFileW(search, &data));
   error = GetLastError();
   EXPECT_TRUE(FindClose(search));
@@ -469,10 +460,8 @@ TEST(PlatformFind, Failures) {
     DWORD error;
   };
   const Case cases[] = {
-      {L"missing\\*", ERROR_PATH_NOT_FOUND},
-      {L"missing\\deeper\\*", ERROR_PATH_NOT_FOUND},
-      {L"*.none", ERROR_FILE_NOT_FOUND},
-      {L"nothing.txt", ERROR_FILE_NOT_FOUND},
+      {L"missing\\*", ERROR_PATH_NOT_FOUND}, {L"missing\\deeper\\*", ERROR_PATH_NOT_FOUND},
+      {L"*.none", ERROR_FILE_NOT_FOUND},     {L"nothing.txt", ERROR_FILE_NOT_FOUND},
       {L"f.txt\\*", ERROR_INVALID_NAME},
   };
   for (const Case& c : cases) {
@@ -648,7 +637,8 @@ std::wstring Quote(const std::wstring& arg) {
 bool RunChild(const std::wstring& test, const std::vector<std::wstring>& extra, const std::wstring& directory,
               DWORD& exitCode, DWORD& error, HANDLE* keepProcess = nullptr) {
   const std::wstring program = ThisProgram();
-  std::wstring line = Quote(program) + L" --gtest_also_run_disabled_tests --gtest_filter=PlatformChild.DISABLED_" + test;
+  std::wstring line =
+      Quote(program) + L" --gtest_also_run_disabled_tests --gtest_filter=PlatformChild.DISABLED_" + test;
   for (const auto& arg : extra) line += L" " + Quote(arg);
   std::vector<wchar_t> buffer(line.begin(), line.end());
   buffer.push_back(0);
@@ -676,8 +666,8 @@ bool RunChild(const std::wstring& test, const std::vector<std::wstring>& extra, 
 
 const std::vector<std::wstring>& TrickyArguments() {
   static const std::vector<std::wstring> args = {
-      L"--lf-args",         L"plain",        L"two words", L"",           L"D:\\out\\", L"say \"hi\"",
-      L"a\\\\\"b",          L"tab\there",    L"\x5B89\x88C5", L"--auto",  L"trailing\\\\",
+      L"--lf-args", L"plain",     L"two words",    L"",       L"D:\\out\\",    L"say \"hi\"",
+      L"a\\\\\"b",  L"tab\there", L"\x5B89\x88C5", L"--auto", L"trailing\\\\",
   };
   return args;
 }
@@ -705,7 +695,8 @@ TEST(PlatformProcess, WideEntryPointGetsTheCommandLine) {
   ASSERT_NE(entry, nullptr) << "LF_PLATFORM_ENTRY is set by CTest";
   const std::wstring program = Widen(entry);
   std::wstring line = Quote(program);
-  for (const wchar_t* arg : {L"plain", L"two words", L"", L"D:\\out\\", L"say \"hi\"", L"a\\\\\"b", L"\x5B89\x88C5", L"--auto"}) {
+  for (const wchar_t* arg :
+       {L"plain", L"two words", L"", L"D:\\out\\", L"say \"hi\"", L"a\\\\\"b", L"\x5B89\x88C5", L"--auto"}) {
     line += L" " + Quote(arg);
   }
   std::vector<wchar_t> buffer(line.begin(), line.end());
@@ -715,7 +706,8 @@ TEST(PlatformProcess, WideEntryPointGetsTheCommandLine) {
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION info;
   std::memset(&info, 0, sizeof(info));
-  ASSERT_TRUE(CreateProcessW(program.c_str(), buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
+  ASSERT_TRUE(
+      CreateProcessW(program.c_str(), buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
       << GetLastError();
   EXPECT_EQ(WaitForSingleObject(info.hProcess, INFINITE), WAIT_OBJECT_0);
   DWORD exitCode = 0;
@@ -823,7 +815,9 @@ TEST(PlatformMutex, AnotherProcessSeesItUntilItIsClosed) {
 // ---------------------------------------------------------------------------------------------------
 // Child roles (run only when a test above starts this program with --gtest_also_run_disabled_tests).
 
-TEST(PlatformChild, DISABLED_Exit) { std::exit(static_cast<int>(std::wcstoul(OwnOption(L"lf-exit").c_str(), nullptr, 10))); }
+TEST(PlatformChild, DISABLED_Exit) {
+  std::exit(static_cast<int>(std::wcstoul(OwnOption(L"lf-exit").c_str(), nullptr, 10)));
+}
 
 TEST(PlatformChild, DISABLED_CheckArguments) {
   const auto args = OwnArguments();

@@ -20,7 +20,7 @@ std::vector<std::wstring> Split(const wchar_t* line) {
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR commandLine, int) {
-  const std::vector<std::wstring> expected = {L"plain", L"two words", L"", L"D:\\out\\", L"say \"hi\"",
+  const std::vector<std::wstring> expected = {L"plain",    L"two words",    L"",      L"D:\\out\\", L"say \"hi\"",
                                               L"a\\\\\"b", L"\x5B89\x88C5", L"--auto"};
   std::vector<std::wstring> args = Split(GetCommandLineW());
   if (args.empty()) return 1;

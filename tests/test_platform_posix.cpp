@@ -1,19 +1,19 @@
 // What only the POSIX implementation of the Win32 subset has: symbolic links, the UTF-8 boundary,
 // execute bits, signals, the lock directory of named mutexes, message boxes on standard error,
 // resource tables, handle checks. Linux only.
-#include <algorithm>
 #include <gtest/gtest.h>
+#include <algorithm>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
-#include <fcntl.h>
 #include <string>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 #include "fsutil/text.h"
@@ -115,7 +115,9 @@ TEST(PosixText, ConversionsRoundTrip) {
       {std::wstring{static_cast<wchar_t>(0xD83D), static_cast<wchar_t>(0xDE00)}, "\xF0\x9F\x98\x80"},
       {std::wstring{static_cast<wchar_t>(0xDBFF), static_cast<wchar_t>(0xDFFF)}, "\xF4\x8F\xBF\xBF"},
       // Bytes that are no UTF-8 travel as lone surrogates U+DC80..U+DCFF and come back unchanged.
-      {std::wstring{L'a', static_cast<wchar_t>(0xDCFF), L'b'}, "a\xFF" "b"},
+      {std::wstring{L'a', static_cast<wchar_t>(0xDCFF), L'b'},
+       "a\xFF"
+       "b"},
       {std::wstring{static_cast<wchar_t>(0xDCC0), static_cast<wchar_t>(0xDC80)}, "\xC0\x80"},
       {std::wstring{static_cast<wchar_t>(0xDCED), static_cast<wchar_t>(0xDCA0), static_cast<wchar_t>(0xDC80)},
        "\xED\xA0\x80"},
@@ -128,8 +130,9 @@ TEST(PosixText, ConversionsRoundTrip) {
     EXPECT_EQ(Utf8ToUtf16(c.utf8), c.wide);
   }
   // Lone surrogates outside the byte range cannot be a file name.
-  for (const std::wstring& bad : {std::wstring{static_cast<wchar_t>(0xD800)}, std::wstring{static_cast<wchar_t>(0xDC00)},
-                                  std::wstring{static_cast<wchar_t>(0xD800), L'a'}}) {
+  for (const std::wstring& bad :
+       {std::wstring{static_cast<wchar_t>(0xD800)}, std::wstring{static_cast<wchar_t>(0xDC00)},
+        std::wstring{static_cast<wchar_t>(0xD800), L'a'}}) {
     std::string utf8;
     EXPECT_FALSE(Utf16ToUtf8(bad.data(), bad.size(), utf8));
   }
@@ -276,8 +279,8 @@ TEST(PosixLinks, OpenReparsePointFlagRefusesALinkInTheLastComponent) {
                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   ASSERT_NE(file, INVALID_HANDLE_VALUE);
   CloseHandle(file);
-  file = CreateFileW(W(dir / "linkfile").c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                     FILE_ATTRIBUTE_NORMAL, nullptr);
+  file = CreateFileW(W(dir / "linkfile").c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                     nullptr);
   EXPECT_NE(file, INVALID_HANDLE_VALUE);
   CloseHandle(file);
 }
@@ -424,7 +427,8 @@ TEST(PosixCommandLine, BuiltLinesSplitBackIntoTheSameArguments) {
     split = CommandLineToArgvW((L"p " + tail).c_str(), &count);
     ASSERT_NE(split, nullptr);
     EXPECT_EQ(std::vector<std::wstring>(split + 1, split + count),
-              std::vector<std::wstring>(args.begin() + 1, args.end())) << shown;
+              std::vector<std::wstring>(args.begin() + 1, args.end()))
+        << shown;
     LocalFree(split);
   }
   EXPECT_EQ(lf_posix::BuildCommandLine({L"prog", L"plain", L"a\\b"}), L"prog plain a\\b");
@@ -468,7 +472,8 @@ bool Spawn(const std::wstring& program, const std::wstring& line, const wchar_t*
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION info{};
-  if (!CreateProcessW(program.c_str(), buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, directory, &startup, &info)) {
+  if (!CreateProcessW(program.c_str(), buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, directory, &startup,
+                      &info)) {
     return false;
   }
   EXPECT_EQ(WaitForSingleObject(info.hProcess, INFINITE), WAIT_OBJECT_0);
@@ -511,7 +516,8 @@ TEST(PosixProcess, EnvironmentDirectoryAndProgramLookup) {
   ASSERT_TRUE(Spawn(L"/bin/sh", L"sh -c \"test \\\"$LF_PLATFORM_PROBE\\\" = inherited\"", nullptr, code));
   EXPECT_EQ(code, 0u);
   // The current directory is the child's; a relative program path is the parent's.
-  ASSERT_TRUE(Spawn(L"/bin/sh", L"sh -c \"test \\\"$(pwd -P)\\\" = \\\"$0\\\"\" " + W(dir.path()), W(dir.path()).c_str(), code));
+  ASSERT_TRUE(Spawn(L"/bin/sh", L"sh -c \"test \\\"$(pwd -P)\\\" = \\\"$0\\\"\" " + W(dir.path()),
+                    W(dir.path()).c_str(), code));
   EXPECT_EQ(code, 0u);
   char cwd[4096];
   ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
@@ -556,10 +562,8 @@ TEST(PosixProcess, FailuresLeaveNoChild) {
   };
   const std::wstring missingDir = W(dir / "nodir");
   const Case cases[] = {
-      {dir / "garbage.exe", nullptr, ERROR_BAD_EXE_FORMAT},
-      {dir / "folder.exe", nullptr, ERROR_ACCESS_DENIED},
-      {dir / "missing.exe", nullptr, ERROR_FILE_NOT_FOUND},
-      {dir / "nodir/missing.exe", nullptr, ERROR_PATH_NOT_FOUND},
+      {dir / "garbage.exe", nullptr, ERROR_BAD_EXE_FORMAT}, {dir / "folder.exe", nullptr, ERROR_ACCESS_DENIED},
+      {dir / "missing.exe", nullptr, ERROR_FILE_NOT_FOUND}, {dir / "nodir/missing.exe", nullptr, ERROR_PATH_NOT_FOUND},
       {"/bin/sh", missingDir.c_str(), ERROR_DIRECTORY},
   };
   for (const Case& c : cases) {
@@ -632,8 +636,9 @@ TEST(PosixSystem, MessageBoxWritesOneBlockToStandardError) {
   ASSERT_GE(fd, 0);
   dup2(fd, STDERR_FILENO);
   close(fd);
-  const int first = MessageBoxW(nullptr, L"\x5B89\x88C5\x7A0B\x5E8F\x5DF2\x7ECF\x5728\x8FD0\x884C\x4E86\x3002\n\nsecond",
-                                L"\x5362\x95E8\x798F\x5FB7", MB_ICONINFORMATION);
+  const int first =
+      MessageBoxW(nullptr, L"\x5B89\x88C5\x7A0B\x5E8F\x5DF2\x7ECF\x5728\x8FD0\x884C\x4E86\x3002\n\nsecond",
+                  L"\x5362\x95E8\x798F\x5FB7", MB_ICONINFORMATION);
   const int second = MessageBoxW(nullptr, L"", nullptr, MB_ICONERROR);
   dup2(saved, STDERR_FILENO);
   close(saved);
@@ -644,11 +649,12 @@ TEST(PosixSystem, MessageBoxWritesOneBlockToStandardError) {
   ASSERT_GE(in, 0);
   const ssize_t got = read(in, buffer, sizeof(buffer) - 1);
   close(in);
-  EXPECT_EQ(std::string(buffer, got > 0 ? static_cast<size_t>(got) : 0),
-            "[\xE5\x8D\xA2\xE9\x97\xA8\xE7\xA6\x8F\xE5\xBE\xB7] "
-            "\xE5\xAE\x89\xE8\xA3\x85\xE7\xA8\x8B\xE5\xBA\x8F\xE5\xB7\xB2\xE7\xBB\x8F\xE5\x9C\xA8\xE8\xBF\x90\xE8\xA1\x8C"
-            "\xE4\xBA\x86\xE3\x80\x82\n\nsecond\n"
-            "[Error] \n");
+  EXPECT_EQ(
+      std::string(buffer, got > 0 ? static_cast<size_t>(got) : 0),
+      "[\xE5\x8D\xA2\xE9\x97\xA8\xE7\xA6\x8F\xE5\xBE\xB7] "
+      "\xE5\xAE\x89\xE8\xA3\x85\xE7\xA8\x8B\xE5\xBA\x8F\xE5\xB7\xB2\xE7\xBB\x8F\xE5\x9C\xA8\xE8\xBF\x90\xE8\xA1\x8C"
+      "\xE4\xBA\x86\xE3\x80\x82\n\nsecond\n"
+      "[Error] \n");
 }
 
 TEST(PosixResources, TableLookUp) {
@@ -658,7 +664,7 @@ TEST(PosixResources, TableLookUp) {
   HGLOBAL loaded = LoadResource(nullptr, found);
   ASSERT_NE(loaded, nullptr);
   EXPECT_EQ(LockResource(loaded), static_cast<const void*>(kStageBytes));  // no copy
-  EXPECT_EQ(FindResourceW(nullptr, L"stage", RT_RCDATA), found);          // names ignore ASCII case
+  EXPECT_EQ(FindResourceW(nullptr, L"stage", RT_RCDATA), found);           // names ignore ASCII case
   EXPECT_NE(FindResourceW(nullptr, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(16)), nullptr);
   struct Case {
     LPCWSTR name;

@@ -40,8 +40,20 @@ TEST(QuoteArgument, QuotesEveryArgumentTheStandardWay) {
 // What the child sees: the quoted setup UI path and the quoted arguments, split by the system's parser.
 TEST(QuoteArgument, CommandLineToArgvWGivesEveryArgumentBack) {
   const std::vector<std::wstring> arguments = {
-      L"--auto", L"", L"D:\\out\\", L"a\\\\", L"a\\\"b", L"say \"hi\" \\\"x\\\"\\", L"C:\\Program Files\\",
-      L"tab\there", L" leading and trailing ", L"卢门福德\\", L"\\\\\\\"", L"plain", L"", L"\"\"",
+      L"--auto",
+      L"",
+      L"D:\\out\\",
+      L"a\\\\",
+      L"a\\\"b",
+      L"say \"hi\" \\\"x\\\"\\",
+      L"C:\\Program Files\\",
+      L"tab\there",
+      L" leading and trailing ",
+      L"卢门福德\\",
+      L"\\\\\\\"",
+      L"plain",
+      L"",
+      L"\"\"",
   };
   std::wstring commandLine = QuoteArgument(L"C:\\Temp\\lfsetup-4242\\setupui.exe");
   for (const std::wstring& argument : arguments) {

@@ -18,9 +18,9 @@
 namespace {
 
 using lftest::Exists;
+using lftest::FixtureDir;
 using lftest::IsDirectory;
 using lftest::ReadText;
-using lftest::FixtureDir;
 
 // Set by the test registration: 1 where this program runs under Wine (the Windows build), 0 on Linux.
 constexpr bool kUnderWine = LF_UNDER_WINE != 0;
@@ -56,8 +56,15 @@ TEST(RemoveTree, NestedTreeWithHiddenAndReadOnlyFiles) {
   lftest::TempDir temp;
   ASSERT_FALSE(temp.Path().empty());
   const std::wstring root = temp.File(L"tree");
-  const wchar_t* files[] = {L"a.txt", L"hidden.txt", L"ro.txt", L".config\\settings", L"..dots",
-                            L"sub\\b.txt", L"sub\\deeper\\ro2.txt", L"sub\\deeper\\most\\c.bin", L"sub\\.x"};
+  const wchar_t* files[] = {L"a.txt",
+                            L"hidden.txt",
+                            L"ro.txt",
+                            L".config\\settings",
+                            L"..dots",
+                            L"sub\\b.txt",
+                            L"sub\\deeper\\ro2.txt",
+                            L"sub\\deeper\\most\\c.bin",
+                            L"sub\\.x"};
   for (const wchar_t* name : files) {
     const std::wstring path = JoinPath(root, name);
     ASSERT_TRUE(EnsureDirectory(path.substr(0, FindLastSeparator(path))));

@@ -29,8 +29,7 @@ bool HoldFile(const std::wstring& file, DWORD milliseconds, const std::wstring& 
   buffer.push_back(L'\0');
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
-  if (!CreateProcessW(path.c_str(), buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                      &process)) {
+  if (!CreateProcessW(path.c_str(), buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
     return false;
   }
   for (int waited = 0; waited < 30000; waited += 10) {
@@ -72,8 +71,8 @@ TEST(RemoveTreeRetries, AFileHeldPastTheBudgetStaysAndEverythingElseGoes) {
   MakeTree(root);
   PROCESS_INFORMATION holder{};
   // Held 4 s longer than the removal retries.
-  ASSERT_TRUE(HoldFile(JoinPath(root, L"data\\held.bin"), static_cast<DWORD>(kRemoveTreeBudgetMilliseconds + 4000), temp.File(L"ready"),
-                       holder));
+  ASSERT_TRUE(HoldFile(JoinPath(root, L"data\\held.bin"), static_cast<DWORD>(kRemoveTreeBudgetMilliseconds + 4000),
+                       temp.File(L"ready"), holder));
   const ULONGLONG start = GetTickCount64();
   EXPECT_FALSE(RemoveTree(root));  // the product's call
   const ULONGLONG spent = GetTickCount64() - start;

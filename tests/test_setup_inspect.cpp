@@ -37,8 +37,8 @@ Bytes ReadAll(const fs::path& path) {
 
 void WriteAll(const fs::path& path, const Bytes& data) {
   fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data.data()),
-                                               static_cast<std::streamsize>(data.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
 }
 
 Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
@@ -93,8 +93,8 @@ Bytes SmallStub() {
   peres::Resource version{ResourceKey::Id(peres::kRtVersion), ResourceKey::Id(1), 0x409, 0, StubVersionRecord()};
   peres::Resource group{ResourceKey::Id(peres::kRtGroupIcon), ResourceKey::Name(u"IDI_APP"), 0x409, 0,
                         Bytes{0, 0, 1, 0, 0, 0}};
-  return smallexe::MakeImage({smallexe::Make(ResourceKey::Id(10), ResourceKey::Name(u"STAGE"), 0x409, "LFPK"),
-                              version, group});
+  return smallexe::MakeImage(
+      {smallexe::Make(ResourceKey::Id(10), ResourceKey::Name(u"STAGE"), 0x409, "LFPK"), version, group});
 }
 
 // An icon file of two PNG images: 16x16 (32 bytes) and 256x256 (40 bytes, width and height 0).
@@ -135,10 +135,8 @@ struct Scene {
   fs::path dir = root / PathFromUtf8("检查 scene");
   fs::path payload = dir / "payload";
   std::map<std::string, Bytes> files = {
-      {"setupui.exe", smallexe::MakeImage({})},
-      {"data/readme.txt", Text("read me")},
-      {"data/deep/empty.bin", Bytes()},
-      {"数据/说明 文件.txt", Text("中文内容")},
+      {"setupui.exe", smallexe::MakeImage({})},   {"data/readme.txt", Text("read me")},
+      {"data/deep/empty.bin", Bytes()},           {"数据/说明 文件.txt", Text("中文内容")},
       {"z.bin", lftest::PatternBytes(200000, 7)},
   };
 
@@ -178,9 +176,14 @@ struct Scene {
 
   // A setup built by lfpack setup from the scene's inputs, with `more` options.
   std::string Build(const std::string& name, const std::vector<std::string>& more = {}) const {
-    std::vector<std::string> args = {"setup", Path(name), "--stub", Path("stub.exe"), "--from", Utf8FromPath(payload),
-                                     "--icon", Path("app.ico"), "--version", "2.1.0.3", "--company", "卢门 Ltd",
-                                     "--preset", "1", "--quiet"};
+    std::vector<std::string> args = {"setup",     Path(name),
+                                     "--stub",    Path("stub.exe"),
+                                     "--from",    Utf8FromPath(payload),
+                                     "--icon",    Path("app.ico"),
+                                     "--version", "2.1.0.3",
+                                     "--company", "卢门 Ltd",
+                                     "--preset",  "1",
+                                     "--quiet"};
     args.insert(args.end(), more.begin(), more.end());
     const LfpackRun run = Lfpack(args);
     EXPECT_EQ(run.code, 0) << run.err;
@@ -241,17 +244,22 @@ TEST(SetupInspect, ListShowsTheSetupsOwnFactsThenItsPackage) {
   const LfpackRun run = s.Lfpack({"list", setup});
   ASSERT_EQ(run.code, 0) << run.err;
   EXPECT_EQ(run.err, "");
-  const std::string head = "fileVersion 2.1.0.3\n"
-                           "productVersion 2.1.0.3\n"
-                           "versionString CompanyName: 卢门 Ltd\n"
-                           "versionString FileVersion: 2.1.0.3\n"
-                           "versionString ProductVersion: 2.1.0.3\n"
-                           "icon 16x16 32 bits 32 bytes\n"
-                           "icon 256x256 32 bits 40 bytes\n"
-                           "stageSize " + std::to_string(stage.size()) + "\n"
-                           "stageSha256 " + Hex(stage) + " STAGE_SHA256 matches\n"
-                           "certificateTable absent\n"
-                           "magic LFPK\n";
+  const std::string head =
+      "fileVersion 2.1.0.3\n"
+      "productVersion 2.1.0.3\n"
+      "versionString CompanyName: 卢门 Ltd\n"
+      "versionString FileVersion: 2.1.0.3\n"
+      "versionString ProductVersion: 2.1.0.3\n"
+      "icon 16x16 32 bits 32 bytes\n"
+      "icon 256x256 32 bits 40 bytes\n"
+      "stageSize " +
+      std::to_string(stage.size()) +
+      "\n"
+      "stageSha256 " +
+      Hex(stage) +
+      " STAGE_SHA256 matches\n"
+      "certificateTable absent\n"
+      "magic LFPK\n";
   EXPECT_EQ(run.out.substr(0, head.size()), head);
   // The package part is what `list` shows of the same package as a file.
   WriteAll(s.dir / "stage.lfpk", stage);
@@ -296,8 +304,8 @@ TEST(SetupInspect, AFinishedSetupVerifiesAndExtractsToExactlyItsPayload) {
 struct Damage {
   const char* what;
   void (*change)(Bytes& setup);
-  std::string finding;   // the text verify's first line holds
-  bool listFails;        // list ends with exit code 1
+  std::string finding;  // the text verify's first line holds
+  bool listFails;       // list ends with exit code 1
 };
 
 // One letter of an entry name in the package's index: the package still extracts, under the changed name
@@ -338,8 +346,8 @@ TEST(SetupInspect, DamagedSetupsGiveTheirFindingAndExitCodeOne) {
     const LfpackRun verified = s.Lfpack({"verify", s.Path("Damaged.exe")});
     EXPECT_EQ(verified.code, 1) << d.what;
     EXPECT_TRUE(Contains(verified.out, d.finding)) << d.what << ": " << verified.out;
-    EXPECT_TRUE(verified.out.size() > 2 && verified.out.substr(verified.out.size() - 10).find("problem") !=
-                                              std::string::npos)
+    EXPECT_TRUE(verified.out.size() > 2 &&
+                verified.out.substr(verified.out.size() - 10).find("problem") != std::string::npos)
         << d.what << ": " << verified.out;
     EXPECT_EQ(s.Lfpack({"list", s.Path("Damaged.exe")}).code, d.listFails ? 1 : 0) << d.what;
     // Extract refuses with one line and writes nothing.
@@ -438,7 +446,10 @@ TEST(SetupInspect, APackageTheReaderRefusesIsToldInEnglish) {
     void (*change)(lftest::PackageBuilder& b);
     std::string text;
   } cases[] = {
-      {"wrong magic", [](lftest::PackageBuilder& b) { b.magic = {'L', 'F', 'P', 'X'}; },
+      {"wrong magic",
+       [](lftest::PackageBuilder& b) {
+         b.magic = {'L', 'F', 'P', 'X'};
+       },
        "the header does not start with LFPK"},
       {"format version 2", [](lftest::PackageBuilder& b) { b.version = 2; },
        "the header gives a format version other than 1"},
@@ -460,8 +471,8 @@ TEST(SetupInspect, APackageTheReaderRefusesIsToldInEnglish) {
     EXPECT_EQ(listed.err, "lfpack: " + c.text + "\n") << c.what;
     const LfpackRun extracted = s.Lfpack({"extract", s.Path("refused.lfpk"), s.Path("out")});
     EXPECT_EQ(extracted.code, 1) << c.what;
-    EXPECT_EQ(extracted.err, "lfpack extract: the package " + s.Path("refused.lfpk") + " is refused by the reader: " +
-                                 c.text + "\n")
+    EXPECT_EQ(extracted.err,
+              "lfpack extract: the package " + s.Path("refused.lfpk") + " is refused by the reader: " + c.text + "\n")
         << c.what;
     EXPECT_FALSE(fs::exists(s.dir / "out")) << c.what;
   }
@@ -469,8 +480,8 @@ TEST(SetupInspect, APackageTheReaderRefusesIsToldInEnglish) {
 
 TEST(SetupInspect, ExtractNeverWritesOutsideTheFolder) {
   Scene s;
-  const std::vector<std::string> paths = {"../escape.txt", "a/../../escape.txt", "/escape.txt", "\\escape.txt",
-                                          "C:escape.txt", "a\\..\\..\\escape.txt", "ok/NUL.txt"};
+  const std::vector<std::string> paths = {"../escape.txt", "a/../../escape.txt",    "/escape.txt", "\\escape.txt",
+                                          "C:escape.txt",  "a\\..\\..\\escape.txt", "ok/NUL.txt"};
   for (const std::string& path : paths) {
     lftest::PackageBuilder builder;
     builder.Add("setupui.exe", std::string("ui")).Add(path, std::string("outside"));

@@ -10,7 +10,8 @@ namespace {
 TEST(StubOutput, HeaderLine) {
   EXPECT_EQ(FormatHeaderLine(true, "", 4, 14811088, 28), "header ok=1 err= count=4 total=14811088 prop=28\n");
   // A failed read prints the reader's UTF-8 text as it is; a text left from a successful retry shows too.
-  EXPECT_EQ(FormatHeaderLine(false, "文件头不是 LFPK", 0, 0, 0), "header ok=0 err=文件头不是 LFPK count=0 total=0 prop=0\n");
+  EXPECT_EQ(FormatHeaderLine(false, "文件头不是 LFPK", 0, 0, 0),
+            "header ok=0 err=文件头不是 LFPK count=0 total=0 prop=0\n");
   EXPECT_EQ(FormatHeaderLine(true, "索引被截断", 1, 18446744073709551615ull, 255),
             "header ok=1 err=索引被截断 count=1 total=18446744073709551615 prop=255\n");
 }

@@ -40,7 +40,9 @@ TEST(Utf8ToWide, FourByteSequenceGivesSurrogatePair) {
 }
 
 TEST(Utf8ToWide, ByteFFBecomesReplacementCharacter) {
-  const std::string text = "a\xFF" "b\xE4\xB8\xAD";
+  const std::string text =
+      "a\xFF"
+      "b\xE4\xB8\xAD";
   EXPECT_EQ(Units(Utf8ToWide(text)), (std::vector<uint32_t>{'a', 0xFFFD, 'b', 0x4E2D}));
 }
 
@@ -50,16 +52,20 @@ TEST(Utf8ToWide, MalformedSequencesGiveReplacementsAsWindowsCountsThem) {
     std::vector<uint32_t> units;
   };
   const std::vector<Case> cases = {
-      {"\xE4\xB8" "a", {0xFFFD, 'a'}},                       // cut short inside the text
-      {"a\xE4\xB8", {'a', 0xFFFD}},                          // cut short by the end of the text
-      {"\xF0\x9F\x98" "z", {0xFFFD, 'z'}},                   // four-byte sequence cut short
-      {"\x80z", {0xFFFD, 'z'}},                               // stray continuation byte
-      {"\xC0\xAF", {0xFFFD, 0xFFFD}},                         // overlong '/': C0 is never a lead
-      {"\xE0\x80\x80", {0xFFFD, 0xFFFD}},                     // overlong three-byte form
-      {"\xED\xA0\x80", {0xFFFD, 0xFFFD}},                     // encoded surrogate
-      {"\xF4\x90\x80\x80", {0xFFFD, 0xFFFD, 0xFFFD}},         // above U+10FFFF
+      {"\xE4\xB8"
+       "a",
+       {0xFFFD, 'a'}},               // cut short inside the text
+      {"a\xE4\xB8", {'a', 0xFFFD}},  // cut short by the end of the text
+      {"\xF0\x9F\x98"
+       "z",
+       {0xFFFD, 'z'}},                                 // four-byte sequence cut short
+      {"\x80z", {0xFFFD, 'z'}},                        // stray continuation byte
+      {"\xC0\xAF", {0xFFFD, 0xFFFD}},                  // overlong '/': C0 is never a lead
+      {"\xE0\x80\x80", {0xFFFD, 0xFFFD}},              // overlong three-byte form
+      {"\xED\xA0\x80", {0xFFFD, 0xFFFD}},              // encoded surrogate
+      {"\xF4\x90\x80\x80", {0xFFFD, 0xFFFD, 0xFFFD}},  // above U+10FFFF
       {"\xF8\x88\x80\x80\x80", {0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD}},
-      {"\xEF\xBF\xBD", {0xFFFD}},                             // a real U+FFFD
+      {"\xEF\xBF\xBD", {0xFFFD}},  // a real U+FFFD
       {"\xC2\x80\xDF\xBF\xE0\xA0\x80\xF0\x90\x80\x80", {0x80, 0x7FF, 0x800, 0xD800, 0xDC00}},
   };
   for (const Case& c : cases) {
@@ -84,12 +90,18 @@ TEST(Utf8Conversion, ConverterQueriesTerminatesAndRefusesSmallBuffers) {
 }
 
 TEST(Utf8Conversion, WideToUtf8EncodesPairsAndReplacesLoneSurrogates) {
-  const wchar_t wide[] = {L'a', static_cast<wchar_t>(0xD800), L'b', static_cast<wchar_t>(0xDC00),
-                          static_cast<wchar_t>(0xD83D), static_cast<wchar_t>(0xDE00), L'\0'};
+  const wchar_t wide[] = {L'a',
+                          static_cast<wchar_t>(0xD800),
+                          L'b',
+                          static_cast<wchar_t>(0xDC00),
+                          static_cast<wchar_t>(0xD83D),
+                          static_cast<wchar_t>(0xDE00),
+                          L'\0'};
   char out[32];
   const int n = WideCharToMultiByte(CP_UTF8, 0, wide, 6, out, sizeof(out), nullptr, nullptr);
   EXPECT_EQ(std::string(out, n > 0 ? static_cast<size_t>(n) : 0),
-            "a\xEF\xBF\xBD" "b\xEF\xBF\xBD\xF0\x9F\x98\x80");
+            "a\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD\xF0\x9F\x98\x80");
   EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr), 13);
   SetLastError(0);
   EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, wide, 6, out, 3, nullptr, nullptr), 0);
@@ -104,7 +116,9 @@ TEST(Utf8Conversion, WideToUtf8OfAText) {
   const std::wstring pair = {static_cast<wchar_t>(0xD83D), static_cast<wchar_t>(0xDE00)};
   EXPECT_EQ(WideToUtf8(pair), "\xF0\x9F\x98\x80");
   const std::wstring lone = {L'a', static_cast<wchar_t>(0xD800), L'b'};
-  EXPECT_EQ(WideToUtf8(lone), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(WideToUtf8(lone),
+            "a\xEF\xBF\xBD"
+            "b");
   // Like a %ls conversion, the text ends at its first zero unit.
   EXPECT_EQ(WideToUtf8(std::wstring(L"ab\0cd", 5)), "ab");
 }

@@ -80,12 +80,12 @@ TEST(ToolPaths, Utf8ThatIsNotValidIsRefused) {
 
 TEST(ToolPaths, Utf16WithAnUnpairedSurrogateIsRefused) {
   const std::wstring cases[] = {
-      Wide({0xD800}),                // a high surrogate last
-      Wide({'a', 0xDBFF, 'b'}),      // a high surrogate before another character
+      Wide({0xD800}),                  // a high surrogate last
+      Wide({'a', 0xDBFF, 'b'}),        // a high surrogate before another character
       Wide({0xD800, 0xD800, 0xDC00}),  // two high surrogates, the second one paired
-      Wide({0xDC00}),                // a low surrogate alone
-      Wide({0xDC00, 0xD800}),        // the two in the wrong order
-      Wide({'x', 0xDFFF}),           // a low surrogate after another character
+      Wide({0xDC00}),                  // a low surrogate alone
+      Wide({0xDC00, 0xD800}),          // the two in the wrong order
+      Wide({'x', 0xDFFF}),             // a low surrogate after another character
   };
   for (const std::wstring& c : cases) {
     std::string utf8 = "left over";

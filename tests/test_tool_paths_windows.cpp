@@ -45,9 +45,8 @@ bool SystemUtf8(const std::wstring& text, std::string& out) {
 // Bytes that often form sequences, valid or not: ASCII, continuation bytes, every kind of lead byte
 // with the bounds where sequences turn overlong, surrogate or too large.
 std::string RandomUtf8ish(std::mt19937& random) {
-  static const uint8_t kBytes[] = {0x00, 'a',  0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC1, 0xC2,
-                                   0xDF, 0xE0, 0xE1, 0xEC, 0xED, 0xEE, 0xEF, 0xF0, 0xF1, 0xF3, 0xF4, 0xF5,
-                                   0xF8, 0xFE, 0xFF};
+  static const uint8_t kBytes[] = {0x00, 'a',  0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC1, 0xC2, 0xDF, 0xE0,
+                                   0xE1, 0xEC, 0xED, 0xEE, 0xEF, 0xF0, 0xF1, 0xF3, 0xF4, 0xF5, 0xF8, 0xFE, 0xFF};
   std::string text(random() % 8, '\0');
   for (char& c : text) {
     c = static_cast<char>(kBytes[random() % sizeof(kBytes)]);
@@ -57,7 +56,7 @@ std::string RandomUtf8ish(std::mt19937& random) {
 
 // Units that often pair or do not: ASCII, zero, the bounds of the surrogates and of the plane.
 std::wstring RandomUtf16ish(std::mt19937& random) {
-  static const uint16_t kUnits[] = {0x0000, 'a', 0x007F, 0x0080, 0x07FF, 0x0800, 0xD7FF, 0xD800,
+  static const uint16_t kUnits[] = {0x0000, 'a',    0x007F, 0x0080, 0x07FF, 0x0800, 0xD7FF, 0xD800,
                                     0xDBFF, 0xDC00, 0xDFFF, 0xE000, 0xFFFD, 0xFFFE, 0xFFFF};
   std::wstring text(random() % 6, L'\0');
   for (wchar_t& c : text) {

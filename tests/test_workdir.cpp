@@ -18,9 +18,9 @@
 namespace {
 
 using lftest::Exists;
+using lftest::FixtureDir;
 using lftest::IsDirectory;
 using lftest::ReadText;
-using lftest::FixtureDir;
 
 TEST(WorkDirPath, FormedFromTheTemporaryPath) {
   struct Case {
@@ -164,14 +164,14 @@ TEST(WorkDirName, OnlyTheNamesTheStubMakes) {
     uint32_t processId;
   };
   const Case cases[] = {
-      {L"lfsetup-0", true, 0},          {L"lfsetup-7", true, 7},
-      {L"lfsetup-4242", true, 4242},    {L"lfsetup-4294967295", true, 4294967295u},
+      {L"lfsetup-0", true, 0},           {L"lfsetup-7", true, 7},
+      {L"lfsetup-4242", true, 4242},     {L"lfsetup-4294967295", true, 4294967295u},
       {L"lfsetup-4294967296", false, 0}, {L"lfsetup-99999999999", false, 0},
-      {L"lfsetup-", false, 0},          {L"lfsetup-12x", false, 0},
-      {L"lfsetup-x12", false, 0},       {L"lfsetup--1", false, 0},
-      {L"lfsetup-+1", false, 0},        {L"lfsetup-007", false, 0},
-      {L"lfsetup-1 ", false, 0},        {L"LFSETUP-12", false, 0},
-      {L"xlfsetup-12", false, 0},       {L"lfsetup12", false, 0},
+      {L"lfsetup-", false, 0},           {L"lfsetup-12x", false, 0},
+      {L"lfsetup-x12", false, 0},        {L"lfsetup--1", false, 0},
+      {L"lfsetup-+1", false, 0},         {L"lfsetup-007", false, 0},
+      {L"lfsetup-1 ", false, 0},         {L"LFSETUP-12", false, 0},
+      {L"xlfsetup-12", false, 0},        {L"lfsetup12", false, 0},
   };
   for (const Case& c : cases) {
     uint32_t processId = 12345;
@@ -195,8 +195,7 @@ uint32_t EndedProcessId() {
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION process{};
-  if (!CreateProcessW(path.c_str(), buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                      &process)) {
+  if (!CreateProcessW(path.c_str(), buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
     return 0;
   }
   WaitForSingleObject(process.hProcess, INFINITE);

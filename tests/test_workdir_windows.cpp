@@ -11,11 +11,11 @@
 #include <gtest/gtest.h>
 
 #include "fsutil/path.h"
-#include "workdir/workdir.h"
 #include "platform/ownership.h"
 #include "tests/support/file_checks.h"
 #include "tests/support/package_builder.h"
 #include "tests/support/temp_dir.h"
+#include "workdir/workdir.h"
 
 namespace {
 
@@ -111,15 +111,14 @@ TEST(WorkDirSecurity, ADirectoryOfAnotherOwnerIsNeitherPrivateNorUsed) {
   std::vector<BYTE> system(SECURITY_MAX_SID_SIZE);
   DWORD size = static_cast<DWORD>(system.size());
   ASSERT_TRUE(CreateWellKnownSid(WinLocalSystemSid, nullptr, system.data(), &size));
-  const DWORD set = SetNamedSecurityInfoW(const_cast<LPWSTR>(other.c_str()), SE_FILE_OBJECT,
-                                          OWNER_SECURITY_INFORMATION, system.data(), nullptr, nullptr, nullptr);
+  const DWORD set = SetNamedSecurityInfoW(const_cast<LPWSTR>(other.c_str()), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION,
+                                          system.data(), nullptr, nullptr, nullptr);
   if (set != ERROR_SUCCESS) {
     GTEST_SKIP() << "the system refused to make SYSTEM the directory's owner (error " << set << ")";
   }
   const std::wstring owner = DescriptorText(other, OWNER_SECURITY_INFORMATION);
   if (owner != L"O:SY") {
-    GTEST_SKIP() << "the owner change was accepted but the owner reads back as "
-                 << testing::PrintToString(owner);
+    GTEST_SKIP() << "the owner change was accepted but the owner reads back as " << testing::PrintToString(owner);
   }
   EXPECT_FALSE(IsPrivateDirectory(other));
   EXPECT_FALSE(CreateWorkDir(other));

@@ -1,10 +1,10 @@
 // The process command line: GetCommandLineW (built from argv with the Windows quoting),
 // CommandLineToArgvW (the Windows splitting rules) and LocalFree.
+#include <fcntl.h>
+#include <unistd.h>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <mutex>
-#include <unistd.h>
 
 #include "platform/posix/internal.h"
 #include "platform/quote_argument.h"

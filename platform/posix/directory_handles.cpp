@@ -1,12 +1,12 @@
 // Held directories over descriptors: openat without following links, unlinkat relative to the parent.
 #include "platform/directory_handles.h"
 
-#include <cerrno>
-#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 
 #include "platform/posix/internal.h"
 

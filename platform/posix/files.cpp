@@ -2,11 +2,11 @@
 // GetFileAttributesW, SetFileAttributesW, CreateDirectoryW, RemoveDirectoryW. SetFileAttributesW and
 // RemoveDirectoryW serve only the tests: the product removes files and directories, read-only ones
 // included, through held directories (directory_handles.cpp).
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 
 #include "platform/posix/internal.h"
 
@@ -14,9 +14,7 @@ namespace lf_posix {
 
 namespace {
 
-bool IsDotName(const char* name) {
-  return name[0] == '.' && !(name[1] == 0 || (name[1] == '.' && name[2] == 0));
-}
+bool IsDotName(const char* name) { return name[0] == '.' && !(name[1] == 0 || (name[1] == '.' && name[2] == 0)); }
 
 DWORD AttributesFromStat(const struct stat& st, bool targetIsDir, bool isLink, const char* name) {
   DWORD attributes = 0;
@@ -161,8 +159,7 @@ HANDLE WINAPI CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD /*shareMo
   return handle;
 }
 
-BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead,
-                     LPOVERLAPPED overlapped) {
+BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead, LPOVERLAPPED overlapped) {
   if (bytesRead != nullptr) *bytesRead = 0;
   PosixHandle* handle = LookUpHandle(file, HandleKind::File);
   if (handle == nullptr) return FALSE;
@@ -190,8 +187,7 @@ BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD byte
   return TRUE;
 }
 
-BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten,
-                      LPOVERLAPPED overlapped) {
+BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten, LPOVERLAPPED overlapped) {
   if (bytesWritten != nullptr) *bytesWritten = 0;
   PosixHandle* handle = LookUpHandle(file, HandleKind::File);
   if (handle == nullptr) return FALSE;
@@ -211,8 +207,7 @@ BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD b
   return TRUE;
 }
 
-BOOL WINAPI SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, PLARGE_INTEGER newPosition,
-                             DWORD moveMethod) {
+BOOL WINAPI SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, PLARGE_INTEGER newPosition, DWORD moveMethod) {
   PosixHandle* handle = LookUpHandle(file, HandleKind::File);
   if (handle == nullptr) return FALSE;
   int whence = SEEK_SET;

@@ -1,10 +1,10 @@
 // Directory searches: FindFirstFileW, FindNextFileW (FindClose sits with CloseHandle).
-#include <cerrno>
-#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 
 #include "platform/posix/internal.h"
 
@@ -63,8 +63,7 @@ bool DescribeEntry(PosixHandle* search, DIR* dir, const char* name, LPWIN32_FIND
   if (!MatchPattern(search->findPattern, wide)) return false;
   DWORD attributes = 0;
   struct stat st {};
-  if (fstatat(dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-      !AttributesOfAt(dirfd(dir), name, attributes)) {
+  if (fstatat(dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !AttributesOfAt(dirfd(dir), name, attributes)) {
     return false;
   }
   FillFindData(wide, attributes, &st, data);

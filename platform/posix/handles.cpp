@@ -1,8 +1,8 @@
 // Handles: one record type with a kind tag, kept in a registry so that a stale or foreign value is
 // refused with ERROR_INVALID_HANDLE instead of being followed.
 #include <dirent.h>
-#include <mutex>
 #include <unistd.h>
+#include <mutex>
 #include <unordered_set>
 
 #include "platform/posix/internal.h"

@@ -2,10 +2,10 @@
 // the tools' half of the layer over POSIX, tools/platform/posix).
 #pragma once
 
+#include <sys/types.h>
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 #include "platform/win32.h"
@@ -51,13 +51,13 @@ enum class HandleKind { File, Find, Process, Thread, Mutex };
 
 struct PosixHandle {
   HandleKind kind;
-  int fd = -1;                     // File, Mutex (the lock file; -1 for an unnamed mutex)
-  void* dir = nullptr;             // Find: the DIR* being listed
-  std::wstring findPattern;        // Find: the last component of the pattern
-  int findDotsLeft = 0;            // Find: how many of "." and ".." are still to be reported
-  pid_t pid = 0;                   // Process
-  bool reaped = false;             // Process: waitpid has collected the status
-  DWORD exitCode = 0;              // Process: the status once reaped
+  int fd = -1;               // File, Mutex (the lock file; -1 for an unnamed mutex)
+  void* dir = nullptr;       // Find: the DIR* being listed
+  std::wstring findPattern;  // Find: the last component of the pattern
+  int findDotsLeft = 0;      // Find: how many of "." and ".." are still to be reported
+  pid_t pid = 0;             // Process
+  bool reaped = false;       // Process: waitpid has collected the status
+  DWORD exitCode = 0;        // Process: the status once reaped
 };
 
 HANDLE NewHandle(HandleKind kind);

@@ -4,11 +4,11 @@
 // with mode 0700 and used only when it is a real directory owned by this user that nobody else may
 // write to. Two processes of one user with the same temporary directory see each other's mutexes;
 // processes with different temporary directories (tests set TMPDIR of their own) are kept apart.
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
 
 #include "platform/posix/internal.h"
 
@@ -22,8 +22,8 @@ std::string LockFileName(const std::string& name) {
   std::string out = "mutex-";
   for (const char c : name) {
     const auto byte = static_cast<unsigned char>(c);
-    if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
-        byte == '.' || byte == '-' || byte == '_') {
+    if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') || byte == '.' ||
+        byte == '-' || byte == '_') {
       out += c;
     } else {
       out += '%';

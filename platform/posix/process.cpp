@@ -1,11 +1,11 @@
 // Child processes: CreateProcessW, WaitForSingleObject, GetExitCodeProcess.
-#include <cerrno>
-#include <climits>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cerrno>
+#include <climits>
+#include <cstring>
 
 #include "platform/posix/internal.h"
 
@@ -181,10 +181,9 @@ bool StartChild(const std::string& program, std::vector<std::string>& utf8Args, 
 
 }  // namespace
 
-BOOL WINAPI CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine,
-                           LPSECURITY_ATTRIBUTES /*processAttributes*/, LPSECURITY_ATTRIBUTES /*threadAttributes*/,
-                           BOOL /*inheritHandles*/, DWORD /*creationFlags*/, LPVOID environment,
-                           LPCWSTR currentDirectory, LPSTARTUPINFOW /*startupInfo*/,
+BOOL WINAPI CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTRIBUTES /*processAttributes*/,
+                           LPSECURITY_ATTRIBUTES /*threadAttributes*/, BOOL /*inheritHandles*/, DWORD /*creationFlags*/,
+                           LPVOID environment, LPCWSTR currentDirectory, LPSTARTUPINFOW /*startupInfo*/,
                            LPPROCESS_INFORMATION processInformation) {
   if (environment != nullptr || processInformation == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);

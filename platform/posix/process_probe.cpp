@@ -1,9 +1,9 @@
 #include "platform/process_probe.h"
 
+#include <sys/types.h>
 #include <cerrno>
 #include <climits>
 #include <csignal>
-#include <sys/types.h>
 
 bool ProcessIsGone(uint32_t processId) {
   // 0 and ids past the range of pid_t would name process groups; they are never asked about.

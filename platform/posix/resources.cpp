@@ -30,9 +30,10 @@ HRSRC WINAPI FindResourceW(HMODULE /*module*/, LPCWSTR name, LPCWSTR type) {
     const PosixResource& entry = table[i];
     if (entry.typeId != static_cast<int>(reinterpret_cast<ULONG_PTR>(type))) continue;
     typeSeen = true;
-    const bool match = IS_INTRESOURCE(name)
-                           ? entry.name == nullptr && entry.nameId == static_cast<uint16_t>(reinterpret_cast<ULONG_PTR>(name))
-                           : entry.name != nullptr && SameName(entry.name, name);
+    const bool match =
+        IS_INTRESOURCE(name)
+            ? entry.name == nullptr && entry.nameId == static_cast<uint16_t>(reinterpret_cast<ULONG_PTR>(name))
+            : entry.name != nullptr && SameName(entry.name, name);
     if (match) return const_cast<PosixResource*>(&entry);
   }
   SetLastError(typeSeen ? ERROR_RESOURCE_NAME_NOT_FOUND : ERROR_RESOURCE_TYPE_NOT_FOUND);

@@ -1,10 +1,10 @@
 // Process and system odds and ends: GetCurrentProcessId, GetTempPathW, Sleep, GetTickCount64, MessageBoxW.
+#include <time.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <time.h>
-#include <unistd.h>
 
 #include "platform/posix/internal.h"
 

@@ -100,10 +100,10 @@ int ConversionResult(bool invalidSeen, DWORD flags, size_t produced) {
 
 }  // namespace
 
-int WINAPI MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByte, int multiByteCount,
-                               LPWSTR wideChar, int wideCharCount) {
-  if (codePage != CP_UTF8 || multiByte == nullptr || multiByteCount == 0 || multiByteCount < -1 ||
-      wideCharCount < 0 || (wideCharCount > 0 && wideChar == nullptr)) {
+int WINAPI MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByte, int multiByteCount, LPWSTR wideChar,
+                               int wideCharCount) {
+  if (codePage != CP_UTF8 || multiByte == nullptr || multiByteCount == 0 || multiByteCount < -1 || wideCharCount < 0 ||
+      (wideCharCount > 0 && wideChar == nullptr)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
@@ -112,8 +112,7 @@ int WINAPI MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByte, int
     return 0;
   }
   const auto* bytes = reinterpret_cast<const uint8_t*>(multiByte);
-  const size_t length =
-      multiByteCount == -1 ? std::strlen(multiByte) + 1 : static_cast<size_t>(multiByteCount);
+  const size_t length = multiByteCount == -1 ? std::strlen(multiByte) + 1 : static_cast<size_t>(multiByteCount);
   size_t produced = 0;
   bool invalidSeen = false;
   size_t pos = 0;
@@ -141,13 +140,11 @@ int WINAPI MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByte, int
   return ConversionResult(invalidSeen, flags, produced);
 }
 
-int WINAPI WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wideChar, int wideCharCount,
-                               LPSTR multiByte, int multiByteCount, LPCSTR defaultChar,
-                               LPBOOL usedDefaultChar) {
+int WINAPI WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wideChar, int wideCharCount, LPSTR multiByte,
+                               int multiByteCount, LPCSTR defaultChar, LPBOOL usedDefaultChar) {
   // For CP_UTF8 Windows requires both default-character arguments to be null.
-  if (codePage != CP_UTF8 || wideChar == nullptr || wideCharCount == 0 || wideCharCount < -1 ||
-      multiByteCount < 0 || (multiByteCount > 0 && multiByte == nullptr) || defaultChar != nullptr ||
-      usedDefaultChar != nullptr) {
+  if (codePage != CP_UTF8 || wideChar == nullptr || wideCharCount == 0 || wideCharCount < -1 || multiByteCount < 0 ||
+      (multiByteCount > 0 && multiByte == nullptr) || defaultChar != nullptr || usedDefaultChar != nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }

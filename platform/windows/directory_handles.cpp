@@ -242,8 +242,8 @@ bool DeleteHeldChild(const HeldDirectory& parent, const std::wstring& name) {
   const ULONG share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
   // Write access to the attributes is asked for the older systems' way with read-only files only.
   HANDLE handle = nullptr;
-  NTSTATUS status = OpenRelative(parent, name, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE,
-                                 share, 0, handle);
+  NTSTATUS status =
+      OpenRelative(parent, name, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE, share, 0, handle);
   if (status < 0) status = OpenRelative(parent, name, DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE, share, 0, handle);
   if (status < 0) {
     SetLastError(statusToError(status));
@@ -272,8 +272,8 @@ bool RemoveHeldDirectory(const HeldDirectory& parent, const std::wstring& name, 
   // Opened once more under its name for the deletion (refused while another process has it open without
   // sharing deletion, as its current directory for one), and deleted only when it is the directory held.
   HANDLE handle = nullptr;
-  const NTSTATUS status =
-      OpenRelative(parent, name, DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE, kDirectoryShare, FILE_DIRECTORY_FILE, handle);
+  const NTSTATUS status = OpenRelative(parent, name, DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE, kDirectoryShare,
+                                       FILE_DIRECTORY_FILE, handle);
   CloseHeldDirectory(dir);
   if (status == kStatusObjectNameNotFound) return true;
   if (status < 0) {
@@ -281,7 +281,8 @@ bool RemoveHeldDirectory(const HeldDirectory& parent, const std::wstring& name, 
     return false;
   }
   BY_HANDLE_FILE_INFORMATION info{};
-  const bool same = GetFileInformationByHandle(handle, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 &&
+  const bool same = GetFileInformationByHandle(handle, &info) &&
+                    (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 &&
                     info.dwVolumeSerialNumber == dir.volume &&
                     ((static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow) == dir.file;
   if (!same) {

@@ -3,6 +3,7 @@
 #include "platform/sha256.h"
 
 #include <windows.h>
+
 #include <bcrypt.h>
 
 #include "platform/windows/system_library.h"

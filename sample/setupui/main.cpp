@@ -78,8 +78,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
   if (!reportPath.empty()) {
     WriteWholeFile(reportPath, ReportJson(report));
   } else if (!automatic) {
-    MessageBoxW(nullptr, (L"演示安装界面已启动。\n\n目录：" + report.currentDirectory).c_str(), L"卢门福德 演示安装界面",
-                MB_ICONINFORMATION | MB_OK);
+    MessageBoxW(nullptr, (L"演示安装界面已启动。\n\n目录：" + report.currentDirectory).c_str(),
+                L"卢门福德 演示安装界面", MB_ICONINFORMATION | MB_OK);
   }
 
   // A process that outlives this one in the working directory (as a helper that a real setup UI starts

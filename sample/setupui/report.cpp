@@ -73,16 +73,15 @@ std::string ReportJson(const StartReport& report) {
   for (size_t i = 0; i < report.files.size(); ++i) {
     const FileSeen& file = report.files[i];
     out += std::string(i == 0 ? "\n" : ",\n") + "    {\"path\": " + JsonString(file.path) +
-           ", \"size\": " + std::to_string(file.size) + ", \"directory\": " + (file.directory ? "true" : "false") +
-           "}";
+           ", \"size\": " + std::to_string(file.size) + ", \"directory\": " + (file.directory ? "true" : "false") + "}";
   }
   out += "\n  ],\n  \"exitCode\": " + std::to_string(report.exitCode) + "\n}\n";
   return out;
 }
 
 std::string ReportSummary(const StartReport& report) {
-  std::string out = "setupui: started with " + std::to_string(report.arguments.size() - (report.arguments.empty() ? 0 : 1)) +
-                    " argument(s)\n";
+  std::string out = "setupui: started with " +
+                    std::to_string(report.arguments.size() - (report.arguments.empty() ? 0 : 1)) + " argument(s)\n";
   for (size_t i = 1; i < report.arguments.size(); ++i) {
     out += "  [" + std::to_string(i) + "] " + WideToUtf8(report.arguments[i]) + "\n";
   }

@@ -16,8 +16,8 @@ struct StartReport {
   std::wstring commandLine;             // GetCommandLineW, raw
   std::vector<std::wstring> arguments;  // as CommandLineToArgvW splits it, index 0 included
   std::wstring currentDirectory;
-  std::wstring programDirectory;        // the directory part of argument 0
-  std::vector<FileSeen> files;          // everything below programDirectory, depth first
+  std::wstring programDirectory;  // the directory part of argument 0
+  std::vector<FileSeen> files;    // everything below programDirectory, depth first
   uint32_t exitCode = 0;
 };
 

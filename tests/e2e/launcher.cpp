@@ -59,7 +59,8 @@ int wmain(int argc, wchar_t** argv) {
     }
     if (option == L"--env") {
       const size_t equals = value.find(L'=');
-      if (equals == std::wstring::npos || !SetEnvironmentVariableW(value.substr(0, equals).c_str(), value.substr(equals + 1).c_str())) {
+      if (equals == std::wstring::npos ||
+          !SetEnvironmentVariableW(value.substr(0, equals).c_str(), value.substr(equals + 1).c_str())) {
         return Fail("cannot set the environment");
       }
     } else if (option == L"--resume-after") {

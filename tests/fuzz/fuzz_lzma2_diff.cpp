@@ -13,8 +13,8 @@
 
 namespace {
 
-constexpr uint8_t kDictProp = 16;           // 1 MiB, the same for both decoders
-constexpr size_t kOutputCap = 4u << 20;     // larger outputs are not compared
+constexpr uint8_t kDictProp = 16;        // 1 MiB, the same for both decoders
+constexpr size_t kOutputCap = 4u << 20;  // larger outputs are not compared
 
 enum class Reference { End, DataError, Unfinished, TooLarge };
 

@@ -32,8 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (facts.iconGroupDamaged && !facts.icons.empty()) std::abort();
   if (facts.hasCertificateTable) {
     std::string problem;
-    const bool sound = setup_inspect::CheckCertificateTable(file, facts.certificateOffset, facts.certificateSize,
-                                                            problem);
+    const bool sound =
+        setup_inspect::CheckCertificateTable(file, facts.certificateOffset, facts.certificateSize, problem);
     if (sound != facts.certificateProblem.empty() || (!sound && problem != facts.certificateProblem)) std::abort();
   }
   lfpack::VersionFacts version;

@@ -46,9 +46,9 @@ inline Bytes RandomBytes(size_t size, uint64_t seed) {
 // Compressible text-like data: words from a small vocabulary, with long and short repeats, so that
 // encoders use literals, matches at many distances and repeated matches.
 inline Bytes TextBytes(size_t size, uint64_t seed) {
-  static const char* const kWords[] = {"setup ", "package ", "entry ", "the ", "of ", "dictionary ",
-                                       "chunk ", "\n", "Lumenfold ", "0123 ", "decoder ", "range ",
-                                       "literal ", "match ", "stream ", ", "};
+  static const char* const kWords[] = {"setup ",   "package ", "entry ",     "the ",  "of ",      "dictionary ",
+                                       "chunk ",   "\n",       "Lumenfold ", "0123 ", "decoder ", "range ",
+                                       "literal ", "match ",   "stream ",    ", "};
   Rng rng(seed);
   Bytes out;
   out.reserve(size);
@@ -123,11 +123,11 @@ inline bool WalkChunks(const Bytes& s, std::vector<Chunk>& chunks, size_t* endMa
 // Result of decoding a whole stream through Lzma2Stream.
 struct DecodeResult {
   bool initOk = false;
-  bool ok = false;               // every Feed returned true
+  bool ok = false;                       // every Feed returned true
   Lzma2Fault fault = Lzma2Fault::kNone;  // lastFault after the first false
-  std::string error;             // its text (the stub's), for messages
-  Bytes out;                     // every byte the sink received
-  size_t blocks = 0;             // sink calls
+  std::string error;                     // its text (the stub's), for messages
+  Bytes out;                             // every byte the sink received
+  size_t blocks = 0;                     // sink calls
   size_t largestBlock = 0;
 };
 

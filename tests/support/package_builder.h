@@ -24,8 +24,8 @@ std::string ToString(const Bytes& bytes);
 Bytes PatternBytes(size_t size, uint32_t seed);
 
 struct TestEntry {
-  std::string path;                    // path bytes written into the record
-  Bytes content;                       // decoded bytes of the entry
+  std::string path;  // path bytes written into the record
+  Bytes content;     // decoded bytes of the entry
   uint16_t flags = 0;
   std::optional<uint64_t> size;        // recorded size; default content.size()
   std::optional<uint64_t> offset;      // recorded offset; default the sum of the recorded sizes before it
@@ -33,10 +33,10 @@ struct TestEntry {
 };
 
 struct StoredStreamOptions {
-  size_t chunkSize = 65536;          // uncompressed bytes per chunk (at most 65536)
-  bool endMarker = true;             // the closing 0x00
-  Bytes trailing;                    // bytes after the end marker
-  std::optional<size_t> cutAt;       // keep only the first N bytes of the stream
+  size_t chunkSize = 65536;     // uncompressed bytes per chunk (at most 65536)
+  bool endMarker = true;        // the closing 0x00
+  Bytes trailing;               // bytes after the end marker
+  std::optional<size_t> cutAt;  // keep only the first N bytes of the stream
 };
 
 // Uncompressed LZMA2 chunks of `decoded`: control 0x01 (dictionary reset) for the first chunk, 0x02 for
@@ -60,11 +60,11 @@ struct PackageBuilder {
   PackageBuilder& Add(const std::string& path, const Bytes& content);
   PackageBuilder& Add(const std::string& path, const std::string& content);
 
-  Bytes Decoded() const;       // every entry's content in index order
-  Bytes Records() const;       // the index records plus extraIndexBytes
+  Bytes Decoded() const;  // every entry's content in index order
+  Bytes Records() const;  // the index records plus extraIndexBytes
   Bytes Header(uint64_t dataLength) const;
-  Bytes Front() const;         // header and index only, as Build() writes them
-  Bytes Build() const;         // the whole package
+  Bytes Front() const;  // header and index only, as Build() writes them
+  Bytes Build() const;  // the whole package
 };
 
 // Every field of `got` equals `want`'s, entry by entry (gtest expectations).

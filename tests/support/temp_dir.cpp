@@ -36,8 +36,7 @@ TempDir::TempDir() {
     base += L'\\';
   }
   for (int attempt = 0; attempt < 1000; ++attempt) {
-    std::wstring candidate = base + L"lftest-" + ToWideDecimal(GetCurrentProcessId()) + L"-" +
-                             ToWideDecimal(++counter);
+    std::wstring candidate = base + L"lftest-" + ToWideDecimal(GetCurrentProcessId()) + L"-" + ToWideDecimal(++counter);
     if (CreateDirectoryW(candidate.c_str(), nullptr)) {
       path_ = candidate;
       return;

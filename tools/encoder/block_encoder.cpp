@@ -74,9 +74,7 @@ std::string SdkError(SRes res) {
 
 }  // namespace
 
-InputBuffer::~InputBuffer() {
-  BigFree(data_);
-}
+InputBuffer::~InputBuffer() { BigFree(data_); }
 
 bool InputBuffer::Allocate(size_t size) {
   BigFree(data_);
@@ -136,8 +134,8 @@ bool BlockEncoder::Encode(const uint8_t* data, size_t size, size_t primeSize, co
   props.numTotalThreads = static_cast<int>(settings.matchFinderThreads);
   props.primeSize = static_cast<UInt32>(primeSize);
 
-  std::unique_ptr<CLzma2Enc, EncoderDeleter> encoder(Lzma2Enc_Create(alloc_ != nullptr ? alloc_ : &g_AlignedAlloc,
-                                                                      allocBig_ != nullptr ? allocBig_ : &g_BigAlloc));
+  std::unique_ptr<CLzma2Enc, EncoderDeleter> encoder(
+      Lzma2Enc_Create(alloc_ != nullptr ? alloc_ : &g_AlignedAlloc, allocBig_ != nullptr ? allocBig_ : &g_BigAlloc));
   if (!encoder) {
     error = "out of memory";
     return false;

@@ -13,9 +13,9 @@ struct ISzAlloc;  // the LZMA SDK's allocator (7zTypes.h)
 namespace lfencoder {
 
 struct BlockSettings {
-  uint32_t level = 6;            // the SDK's level 0-9 (as 7-Zip's -mx)
-  bool extreme = false;          // the slowest match search of the level's algorithm (see EncoderProps)
-  uint32_t dictSize = 0;         // the encoder's dictionary
+  uint32_t level = 6;               // the SDK's level 0-9 (as 7-Zip's -mx)
+  bool extreme = false;             // the slowest match search of the level's algorithm (see EncoderProps)
+  uint32_t dictSize = 0;            // the encoder's dictionary
   unsigned matchFinderThreads = 1;  // 1, or 2: the match finder in a thread of its own; never changes the bytes
 };
 
@@ -23,9 +23,9 @@ struct BlockSettings {
 // picks the algorithm, fast bytes, match finder and search depth from the level); --extreme asks for the
 // optimising algorithm with the longest fast-bytes length (273) at every level.
 struct EncoderProps {
-  int algo = 0;         // 0 fast, 1 optimising
-  int fastBytes = 0;    // fb
-  int binaryTree = 0;   // 1: bt4 match finder, 0: hc5
+  int algo = 0;           // 0 fast, 1 optimising
+  int fastBytes = 0;      // fb
+  int binaryTree = 0;     // 1: bt4 match finder, 0: hc5
   uint32_t cutValue = 0;  // mc, the match finder's search depth
 };
 EncoderProps LevelProps(uint32_t level, bool extreme);

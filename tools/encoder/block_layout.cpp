@@ -20,8 +20,7 @@ std::vector<Block> RegularLayout(uint64_t inputSize) {
   if (inputSize <= kSolidLimit) {
     return {Block{inputSize, 0}};
   }
-  const uint64_t blocks =
-      inputSize <= kTwoBlockLimit ? 2 : 2 * ((inputSize + kBlockPairSize / 2) / kBlockPairSize);
+  const uint64_t blocks = inputSize <= kTwoBlockLimit ? 2 : 2 * ((inputSize + kBlockPairSize / 2) / kBlockPairSize);
   // Every block after the first does the work of its own bytes and of its priming's share (`share`); the
   // first takes that much more input, and the bytes of the division's remainder.
   if (blocks == 2 && inputSize < 2 * kPrimeSize - kPrimeSize * kPrimeWorkEighths / 8) {

@@ -61,8 +61,8 @@ void RunWorker(Pipeline& pipeline) {
       error = "stopped";
     } else {
       try {
-        ok = encoder.Encode(job->input.data() + job->primeSize, job->input.size() - job->primeSize,
-                            job->primeSize, job->settings, job->output, pipeline.encoded, error);
+        ok = encoder.Encode(job->input.data() + job->primeSize, job->input.size() - job->primeSize, job->primeSize,
+                            job->settings, job->output, pipeline.encoded, error);
       } catch (const std::bad_alloc&) {
         error = "out of memory";
       }
@@ -98,8 +98,8 @@ unsigned DefaultThreadCount() {
   return std::clamp(count, 1u, kMaxThreads);
 }
 
-bool EncodeStream(uint64_t inputSize, const InputReader& read, const OutputWriter& write,
-                  const EncoderOptions& options, const ProgressReporter& progress, std::string& error) {
+bool EncodeStream(uint64_t inputSize, const InputReader& read, const OutputWriter& write, const EncoderOptions& options,
+                  const ProgressReporter& progress, std::string& error) {
   if (options.preset > kMaxPreset) {
     error = "preset must be 0 to " + std::to_string(kMaxPreset);
     return false;

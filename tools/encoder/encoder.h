@@ -2,9 +2,9 @@
 // encoded on worker threads with the LZMA SDK's LZMA2 encoder (Lzma2Enc) into one LZMA2 stream. Inputs up
 // to kSolidLimit are one block; above it each block's encoder is primed with the tail of the input before
 // it, so a block starts with a state reset and new properties but keeps the dictionary. Each block's match
-// finder runs in a second thread where the threads allow one for every worker (MatchFinderThreads). Where the blocks start depends only
-// on the input size and the options, and each block's bytes only on its input, its priming bytes and the
-// options (not on the match finder's threads): the stream is the same bytes for any number of threads.
+// finder runs in a second thread where the threads allow one for every worker (MatchFinderThreads). Where the blocks
+// start depends only on the input size and the options, and each block's bytes only on its input, its priming bytes and
+// the options (not on the match finder's threads): the stream is the same bytes for any number of threads.
 #pragma once
 
 #include <cstddef>
@@ -24,11 +24,11 @@ inline constexpr uint32_t kDefaultPreset = 6;
 inline constexpr uint8_t kDefaultDictProp = 22;
 
 struct EncoderOptions {
-  uint32_t preset = kDefaultPreset;  // the encoder's level 0 to kMaxPreset (see LevelProps)
-  bool extreme = false;    // the level's slowest, tightest search (see LevelProps)
+  uint32_t preset = kDefaultPreset;     // the encoder's level 0 to kMaxPreset (see LevelProps)
+  bool extreme = false;                 // the level's slowest, tightest search (see LevelProps)
   uint8_t dictProp = kDefaultDictProp;  // the package header's dictionary property (0-40): the decoder's dictionary
-  unsigned threads = 1;    // blocks encoded at a time, 1 to kMaxThreads (block_layout.h), each with its
-                           // match finder in a second thread from 2 on; never changes the output
+  unsigned threads = 1;                 // blocks encoded at a time, 1 to kMaxThreads (block_layout.h), each with its
+                                        // match finder in a second thread from 2 on; never changes the output
   // Where the blocks start and how much of the input before each one primes it. Empty: the regular
   // layout for the input size (RegularLayout); tests choose small blocks here.
   std::vector<Block> layout;
@@ -45,10 +45,10 @@ using OutputWriter = std::function<bool(const uint8_t* data, size_t size, std::s
 using ProgressReporter = std::function<void(uint64_t encoded, uint64_t total)>;
 
 // Encodes `inputSize` bytes from `read` into one raw LZMA2 stream (ending with 0x00) given to `write`, as
-// PlanEncoding plans it: at most BlocksInFlight blocks are held in memory at a time. False, with the reason in `error`, when an
-// option is out of range, the layout does not cover the input, the encoder fails, or reading or writing fails.
-bool EncodeStream(uint64_t inputSize, const InputReader& read, const OutputWriter& write,
-                  const EncoderOptions& options, const ProgressReporter& progress, std::string& error);
+// PlanEncoding plans it: at most BlocksInFlight blocks are held in memory at a time. False, with the reason in `error`,
+// when an option is out of range, the layout does not cover the input, the encoder fails, or reading or writing fails.
+bool EncodeStream(uint64_t inputSize, const InputReader& read, const OutputWriter& write, const EncoderOptions& options,
+                  const ProgressReporter& progress, std::string& error);
 
 // The same for bytes in memory, the stream appended to `out`.
 bool EncodeBuffer(const uint8_t* data, size_t size, const EncoderOptions& options, std::vector<uint8_t>& out,

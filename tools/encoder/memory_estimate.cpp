@@ -80,13 +80,9 @@ uint64_t SdkEncoderBytes(uint32_t level, bool extreme, uint32_t dictSize, unsign
   return bytes;
 }
 
-unsigned EncoderMemory::Workers(unsigned threads) const {
-  return WorkerCount(blocks, threads);
-}
+unsigned EncoderMemory::Workers(unsigned threads) const { return WorkerCount(blocks, threads); }
 
-size_t EncoderMemory::BlocksInFlight(unsigned threads) const {
-  return lfencoder::BlocksInFlight(blocks, threads);
-}
+size_t EncoderMemory::BlocksInFlight(unsigned threads) const { return lfencoder::BlocksInFlight(blocks, threads); }
 
 uint64_t EncoderMemory::Total(unsigned threads) const {
   uint64_t total = fixed;
@@ -148,8 +144,7 @@ unsigned ThreadsWithinMemory(const EncoderOptions& options, uint64_t inputSize, 
   return LargestWithin(EstimateEncoderMemoryParts(options, inputSize), threads, limit);
 }
 
-ThreadChoice ChooseThreads(const EncoderMemory& memory, unsigned wanted, uint64_t memoryLimit,
-                           uint64_t usableMemory) {
+ThreadChoice ChooseThreads(const EncoderMemory& memory, unsigned wanted, uint64_t memoryLimit, uint64_t usableMemory) {
   ThreadChoice choice;
   choice.oneThread = memory.Total(1);
   uint64_t share = usableMemory != 0 ? usableMemory / 4 : std::numeric_limits<uint64_t>::max();
@@ -157,8 +152,8 @@ ThreadChoice ChooseThreads(const EncoderMemory& memory, unsigned wanted, uint64_
     share = usableMemory != 0 ? std::min(memoryLimit, usableMemory) : memoryLimit;
   }
   choice.threads = LargestWithin(memory, std::max(wanted, 1u), share);
-  choice.fits = (memoryLimit == 0 || choice.oneThread <= memoryLimit) &&
-                (usableMemory == 0 || choice.oneThread <= usableMemory);
+  choice.fits =
+      (memoryLimit == 0 || choice.oneThread <= memoryLimit) && (usableMemory == 0 || choice.oneThread <= usableMemory);
   return choice;
 }
 

@@ -61,8 +61,7 @@ struct ThreadChoice {
 //   giving most machines one thread per processor. Fewer threads only cost time: the bytes are the same.
 // One thread when none fits. It does not fit (the work is refused, not started) only when one thread's
 // estimate is above the `memoryLimit` given or above the whole `usableMemory`.
-ThreadChoice ChooseThreads(const EncoderMemory& memory, unsigned wanted, uint64_t memoryLimit,
-                           uint64_t usableMemory);
+ThreadChoice ChooseThreads(const EncoderMemory& memory, unsigned wanted, uint64_t memoryLimit, uint64_t usableMemory);
 
 // The bytes the LZMA SDK's encoder allocates for one block at `level` (`extreme`) with a dictionary of
 // `dictSize` bytes, its match finder in `matchFinderThreads` threads (1 or 2): the match finder's hash

@@ -106,7 +106,8 @@ bool CheckOutputTarget(const fs::path& out, std::string& error) {
       return false;
     case PathKind::kOther:
     case PathKind::kLink:
-      error = "the output " + shown + " is not a regular file (a FIFO, device or socket); lfpack writes only a "
+      error = "the output " + shown +
+              " is not a regular file (a FIFO, device or socket); lfpack writes only a "
               "new file or over a regular file";
       return false;
     case PathKind::kMissing:

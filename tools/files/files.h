@@ -25,8 +25,9 @@ bool CheckOutputTarget(const std::filesystem::path& out, std::string& error);
 
 // The output file `out`, written first under a temporary name in the same directory (so the final rename
 // stays on one file system): `.NAME.lfpack-PID.tmp`, or `.NAME.lfpack-PID-N.tmp` when something already
-// holds that name; without `.NAME` when the name would pass the file system's limit of 255. The temporary file is created exclusively, readable by its owner only until it is
-// complete; an interruption, a failure or the destructor removes it unless it was committed.
+// holds that name; without `.NAME` when the name would pass the file system's limit of 255. The temporary file is
+// created exclusively, readable by its owner only until it is complete; an interruption, a failure or the destructor
+// removes it unless it was committed.
 class TempOutput {
  public:
   TempOutput() = default;

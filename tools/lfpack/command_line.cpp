@@ -12,7 +12,7 @@ namespace lfpack {
 
 namespace {
 
-constexpr size_t kHelpWidth = 100;     // the help's lines stay within this many columns
+constexpr size_t kHelpWidth = 100;      // the help's lines stay within this many columns
 constexpr size_t kHelpTextColumn = 28;  // where an option's text starts
 
 // One command: its name, its usage line(s), what it does, its options (none for `list`), and the run
@@ -55,8 +55,8 @@ int RunCreate(const std::vector<std::string>& operands, std::FILE*, std::FILE* e
 
 const Command kCommands[] = {
     {"create", "lfpack create OUT.lfpk DIR [options]",
-     "Packs every regular file below DIR into the package OUT.lfpk, in byte order of their paths.",
-     CreateOptionHelp, RunCreate},
+     "Packs every regular file below DIR into the package OUT.lfpk, in byte order of their paths.", CreateOptionHelp,
+     RunCreate},
     {"list", "lfpack list FILE",
      "Prints on standard output, for a setup (FILE starts with MZ), its version record, icon images, STAGE "
      "with its SHA-256 against STAGE_SHA256 and its certificate table; then the package's header fields and "
@@ -79,8 +79,8 @@ const Command kCommands[] = {
 };
 
 const Command* FindCommand(const std::string& name) {
-  const auto found = std::find_if(std::begin(kCommands), std::end(kCommands),
-                                  [&](const Command& c) { return name == c.name; });
+  const auto found =
+      std::find_if(std::begin(kCommands), std::end(kCommands), [&](const Command& c) { return name == c.name; });
   return found == std::end(kCommands) ? nullptr : found;
 }
 
@@ -113,8 +113,9 @@ void PrintUsage(std::FILE* file) {
   for (const Command& command : kCommands) {
     text += std::string(text.empty() ? "usage: " : "       ") + command.usage + "\n";
   }
-  text += "       lfpack help [COMMAND]     (or lfpack COMMAND --help) a command's options, ranges and defaults\n"
-          "       lfpack --version          lfpack's version and the LZMA SDK release it encodes with\n";
+  text +=
+      "       lfpack help [COMMAND]     (or lfpack COMMAND --help) a command's options, ranges and defaults\n"
+      "       lfpack --version          lfpack's version and the LZMA SDK release it encodes with\n";
   WriteText(file, text);
 }
 
@@ -175,8 +176,8 @@ int RunCommandLine(const std::vector<std::string>& args, std::FILE* out, std::FI
       names.push_back({c.name, "", ""});
     }
     const std::string nearest = NearestOption(word, names);
-    WriteText(err, "lfpack: unknown command " + word + (nearest.empty() ? "" : " (did you mean " + nearest + "?)") +
-                       "\n");
+    WriteText(err,
+              "lfpack: unknown command " + word + (nearest.empty() ? "" : " (did you mean " + nearest + "?)") + "\n");
     PrintUsage(err);
     return 2;
   }

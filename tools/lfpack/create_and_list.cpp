@@ -9,11 +9,11 @@
 #include "package/index.h"
 #include "package/reader.h"
 #include "tools/lfpack/command_line.h"
-#include "tools/package_writer/entry_names.h"
 #include "tools/lfpack/inspect_commands.h"
 #include "tools/lfpack/options.h"
-#include "tools/package_writer/package_writer.h"
 #include "tools/package_check/package_texts.h"
+#include "tools/package_writer/entry_names.h"
+#include "tools/package_writer/package_writer.h"
 #include "tools/platform/console_output.h"
 #include "tools/platform/escaped_text.h"
 #include "tools/platform/paths.h"
@@ -96,9 +96,8 @@ bool ListPackageFront(const PackageReadFunction& read, std::FILE* out, std::stri
   }
   for (size_t i = 0; i < index.entries.size(); ++i) {
     const PackageEntry& entry = index.entries[i];
-    std::fprintf(out, "entry %zu size %llu offset %llu flags %u path ", i,
-                 static_cast<unsigned long long>(entry.size), static_cast<unsigned long long>(entry.offset),
-                 static_cast<unsigned>(entry.flags));
+    std::fprintf(out, "entry %zu size %llu offset %llu flags %u path ", i, static_cast<unsigned long long>(entry.size),
+                 static_cast<unsigned long long>(entry.offset), static_cast<unsigned>(entry.flags));
     WriteText(out, EscapedText(entry.path) + "\n");
   }
   return ok;

@@ -13,19 +13,19 @@
 #include "package/index.h"
 #include "package/reader.h"
 #include "platform/win32.h"
+#include "tools/files/files.h"
 #include "tools/lfpack/command_line.h"
 #include "tools/lfpack/create_and_list.h"
-#include "tools/package_writer/entry_names.h"
-#include "tools/files/files.h"
-#include "tools/setup_builder/version_record.h"
 #include "tools/package_check/package_check.h"
 #include "tools/package_check/package_texts.h"
+#include "tools/package_writer/entry_names.h"
 #include "tools/platform/console_output.h"
 #include "tools/platform/escaped_text.h"
 #include "tools/platform/long_paths.h"
 #include "tools/platform/paths.h"
 #include "tools/platform/remove_on_interrupt.h"
 #include "tools/platform/tool_files.h"
+#include "tools/setup_builder/version_record.h"
 #include "tools/setup_inspect/setup_inspect.h"
 
 namespace lfpack {
@@ -119,8 +119,8 @@ void ListVersionRecord(const SetupFacts& facts, std::FILE* out) {
   WriteText(out, "fileVersion " + VersionText(version.fileVersion) + "\n");
   WriteText(out, "productVersion " + VersionText(version.productVersion) + "\n");
   for (const auto& [key, value] : version.strings) {
-    WriteText(out, "versionString " + EscapedText(Utf8FromUnits(key)) + ": " + EscapedText(Utf8FromUnits(value)) +
-                       "\n");
+    WriteText(out,
+              "versionString " + EscapedText(Utf8FromUnits(key)) + ": " + EscapedText(Utf8FromUnits(value)) + "\n");
   }
 }
 
@@ -366,8 +366,8 @@ bool ExtractFile(const std::string& path, const std::string& dir, bool noVerify,
   PackageIndex index;
   IndexProblem refusal;
   if (!ReadPackageIndex(package, index, refusal)) {
-    error = std::string("the package ") + (isSetup ? "in " : "") + path + " is refused by the reader: " +
-            ToolText(refusal);
+    error =
+        std::string("the package ") + (isSetup ? "in " : "") + path + " is refused by the reader: " + ToolText(refusal);
     return false;
   }
   const std::wstring destination = SystemWide(target);

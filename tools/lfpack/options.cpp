@@ -59,8 +59,7 @@ bool ParseVersion(const std::string& text, uint16_t (&parts)[4]) {
   return true;
 }
 
-OptionResult TakePackOption(const std::string& name, const std::string* value, PackOptions& options,
-                            bool& usedValue) {
+OptionResult TakePackOption(const std::string& name, const std::string* value, PackOptions& options, bool& usedValue) {
   usedValue = false;
   if (name == "--extreme") {
     options.extreme = true;
@@ -87,8 +86,7 @@ OptionResult TakePackOption(const std::string& name, const std::string* value, P
   return OptionResult::Taken;
 }
 
-OptionResult TakeRunOption(const std::string& name, const std::string* value, PackOptions& options,
-                           bool& usedValue) {
+OptionResult TakeRunOption(const std::string& name, const std::string* value, PackOptions& options, bool& usedValue) {
   usedValue = false;
   if (name == "--quiet") {
     options.quiet = true;
@@ -196,13 +194,15 @@ std::vector<OptionHelp> SetupOptionHelp() {
     }
     options.push_back(std::move(option));
   }
-  options.insert(options.end(), {
-      {"--icon", "FILE.ico", "the setup's icon (default: the stub's)"},
-      {"--version", "A.B.C.D",
-       "the file and product version numbers, each at most 65535, and the strings FileVersion and "
-       "ProductVersion (default: the stub's)"},
-      {"--product-version", "TEXT", "the string ProductVersion (default: --version's numbers, else the stub's)"},
-  });
+  options.insert(
+      options.end(),
+      {
+          {"--icon", "FILE.ico", "the setup's icon (default: the stub's)"},
+          {"--version", "A.B.C.D",
+           "the file and product version numbers, each at most 65535, and the strings FileVersion and "
+           "ProductVersion (default: the stub's)"},
+          {"--product-version", "TEXT", "the string ProductVersion (default: --version's numbers, else the stub's)"},
+      });
   for (const TextOption& text : kTextOptions) {
     std::string key;
     for (const char16_t* c = text.key; *c != 0; ++c) {
@@ -210,16 +210,18 @@ std::vector<OptionHelp> SetupOptionHelp() {
     }
     options.push_back({text.name, "TEXT", "the string " + key + " (default: the stub's)"});
   }
-  options.insert(options.end(), {
-      {"--original-filename", "NAME", "the strings OriginalFilename and InternalName (default: the stub's)"},
-      {"--sign-command", "TEMPLATE",
-       "signs the setup by running TEMPLATE, a command line with {file} (the file to sign) or {out} (where "
-       "the command writes the signed copy)"},
-      {"--sign-payload", "", "with --sign-command and --from: signs the payload's executables first"},
-      {"--sign-timeout", "SECONDS",
-       "ends a signing run after SECONDS, 1 to " + std::to_string(kMaxSignTimeout) + " (default " +
-           std::to_string(kDefaultSignTimeout) + ")"},
-  });
+  options.insert(
+      options.end(),
+      {
+          {"--original-filename", "NAME", "the strings OriginalFilename and InternalName (default: the stub's)"},
+          {"--sign-command", "TEMPLATE",
+           "signs the setup by running TEMPLATE, a command line with {file} (the file to sign) or {out} (where "
+           "the command writes the signed copy)"},
+          {"--sign-payload", "", "with --sign-command and --from: signs the payload's executables first"},
+          {"--sign-timeout", "SECONDS",
+           "ends a signing run after SECONDS, 1 to " + std::to_string(kMaxSignTimeout) + " (default " +
+               std::to_string(kDefaultSignTimeout) + ")"},
+      });
   return options;
 }
 
@@ -271,8 +273,9 @@ bool SplitOptionArguments(const std::vector<std::string>& args, size_t first, co
         return false;
       }
       const std::string nearest = NearestOption(name, known);
-      error = "unknown option " + name + (nearest.empty() ? "; lfpack help " + command + " lists the options"
-                                                          : " (did you mean " + nearest + "?)");
+      error =
+          "unknown option " + name +
+          (nearest.empty() ? "; lfpack help " + command + " lists the options" : " (did you mean " + nearest + "?)");
       return false;
     }
     if (option->value.empty()) {

@@ -32,14 +32,12 @@ enum class OptionResult { NotMine, Taken, Bad };
 // `--dict-prop N`, `--preset N` and `--extreme`, as `lfpack create` and `lfpack setup --from` take them.
 // `value` is the argument after `name` (nullptr when there is none); `usedValue` tells whether the option
 // took it. Bad: the option is ours but its value is missing or out of range.
-OptionResult TakePackOption(const std::string& name, const std::string* value, PackOptions& options,
-                            bool& usedValue);
+OptionResult TakePackOption(const std::string& name, const std::string* value, PackOptions& options, bool& usedValue);
 
 // `--threads N` (1 to lfencoder::kMaxThreads), `--memory-limit SIZE` (ParseSize) and `--quiet`, as both
 // commands that encode take them; the same contract as TakePackOption. They do not change the package's
 // bytes.
-OptionResult TakeRunOption(const std::string& name, const std::string* value, PackOptions& options,
-                           bool& usedValue);
+OptionResult TakeRunOption(const std::string& name, const std::string* value, PackOptions& options, bool& usedValue);
 
 // The one-line command-line error for a run option `name` that TakeRunOption found Bad, with the range
 // it takes.

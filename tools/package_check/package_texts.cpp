@@ -12,17 +12,17 @@ static_assert(kFormatVersion == 1 && kMaxEntryCount == 500000 && kHeaderSize == 
 
 // In the order of the codes.
 constexpr const char* kIndexFaultTexts[] = {
-    "",                                                                   // kNone
+    "",                                                                      // kNone
     "the file is too short to be a package (less than its 28-byte header)",  // kTooShort
-    "the header does not start with LFPK",                                // kBadMagic
-    "the header gives a format version other than 1",                     // kUnsupportedVersion
-    "the header announces more than 500000 entries",                      // kTooManyEntries
-    "the index runs past the end of the file",                            // kTruncated
+    "the header does not start with LFPK",                                   // kBadMagic
+    "the header gives a format version other than 1",                        // kUnsupportedVersion
+    "the header announces more than 500000 entries",                         // kTooManyEntries
+    "the index runs past the end of the file",                               // kTruncated
     "the index is damaged (a record does not fit in it, or the entries' sizes add up past 2^64)",  // kDamaged
-    "an entry's path runs past the end of the index",                     // kPathOutOfBounds
-    "path not allowed in a package",                                      // kBadPath, the path follows
-    "an entry's offset is not where the entry before it ends",            // kOffsetGap
-    "cannot open the package file",                                       // kCannotOpen
+    "an entry's path runs past the end of the index",                                              // kPathOutOfBounds
+    "path not allowed in a package",                            // kBadPath, the path follows
+    "an entry's offset is not where the entry before it ends",  // kOffsetGap
+    "cannot open the package file",                             // kCannotOpen
 };
 static_assert(std::size(kIndexFaultTexts) == static_cast<size_t>(kLastIndexFault) + 1);
 

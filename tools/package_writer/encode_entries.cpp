@@ -108,8 +108,8 @@ class EntryReader {
   }
 
   const std::vector<EntrySource>& entries_;
-  size_t next_ = 0;      // the entry being read
-  uint64_t done_ = 0;    // its bytes read so far
+  size_t next_ = 0;    // the entry being read
+  uint64_t done_ = 0;  // its bytes read so far
   InputFile file_;
 };
 
@@ -134,7 +134,7 @@ bool ThreadsToUse(const lfencoder::EncoderOptions& encoder, uint64_t inputSize, 
     error = "packing this needs " + MiB(choice.oneThread, true) + " of memory on one thread, more than " +
             (options.memoryLimit != 0 && choice.oneThread > options.memoryLimit
                  ? std::string("--memory-limit allows")
-                                      : "the " + MiB(usable, false) + " this system lets lfpack use") +
+                 : "the " + MiB(usable, false) + " this system lets lfpack use") +
             "; a smaller --dict-prop or --preset lowers it";
     return false;
   }

@@ -69,7 +69,7 @@ std::u16string Fold(const std::u16string& text) {
 
 // What a path or a folder on its way was first seen as.
 struct Seen {
-  std::string entry;   // the entry path that brought it
+  std::string entry;  // the entry path that brought it
   std::string spelling;
   bool isFile = false;
 };
@@ -78,8 +78,8 @@ struct Seen {
 
 char16_t UpperCaseUnit(char16_t unit) {
   const UpperCasePair* end = kUpperCaseTable + kUpperCaseTableSize;
-  const UpperCasePair* found = std::lower_bound(
-      kUpperCaseTable, end, unit, [](const UpperCasePair& pair, char16_t u) { return pair.unit < u; });
+  const UpperCasePair* found =
+      std::lower_bound(kUpperCaseTable, end, unit, [](const UpperCasePair& pair, char16_t u) { return pair.unit < u; });
   return found != end && found->unit == unit ? static_cast<char16_t>(found->upper) : unit;
 }
 
@@ -124,8 +124,8 @@ bool CheckEntryNames(const std::vector<std::string>& paths, std::string& error) 
       if (!added) {
         const Seen& other = it->second;
         if (isFile != other.isFile) {
-          error = "a name is both a file and a folder on Windows: " + ShownPath(other.entry) + " and " +
-                  ShownPath(path);
+          error =
+              "a name is both a file and a folder on Windows: " + ShownPath(other.entry) + " and " + ShownPath(path);
           return false;
         }
         if (other.entry == path) {

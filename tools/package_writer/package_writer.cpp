@@ -6,13 +6,12 @@
 #include "lzma2/dict_prop.h"
 #include "package/format.h"
 #include "package/index.h"
-#include "tools/platform/long_paths.h"
-#include "tools/platform/tool_files.h"
+#include "tools/files/files.h"
 #include "tools/package_writer/encode_entries.h"
 #include "tools/package_writer/entry_names.h"
-#include "tools/files/files.h"
 #include "tools/platform/escaped_text.h"
 #include "tools/platform/file_link.h"
+#include "tools/platform/long_paths.h"
 #include "tools/platform/paths.h"
 #include "tools/platform/tool_files.h"
 
@@ -25,8 +24,7 @@ using Bytes = std::vector<uint8_t>;
 
 // Header and index for `entries`, packedSize still 0. Refuses what the reader would refuse and names the
 // Windows stub could not extract as files of their own (tools/package_writer/entry_names.h).
-bool MakeFront(const std::vector<EntrySource>& entries, const PackOptions& options, Bytes& front,
-               std::string& error) {
+bool MakeFront(const std::vector<EntrySource>& entries, const PackOptions& options, Bytes& front, std::string& error) {
   if (entries.size() > kMaxEntryCount) {
     error = "too many files (" + std::to_string(entries.size()) + ", at most " + std::to_string(kMaxEntryCount) + ")";
     return false;
@@ -78,8 +76,7 @@ std::string EntryName(const fs::path& relative) {
 
 }  // namespace
 
-bool ListDirectory(const fs::path& dir, const fs::path& output, std::vector<EntrySource>& entries,
-                   std::string& error) {
+bool ListDirectory(const fs::path& dir, const fs::path& output, std::vector<EntrySource>& entries, std::string& error) {
   uint64_t ignored = 0;
   if (KindOfPath(dir, ignored) != PathKind::kDirectory) {
     error = "not a directory: " + Utf8FromPath(dir);
@@ -88,8 +85,7 @@ bool ListDirectory(const fs::path& dir, const fs::path& output, std::vector<Entr
   // An output that is one of the files listed (a hard link of it elsewhere) is known by its identity.
   FileIdentity outputIdentity;
   std::string reason;
-  const bool outputExists =
-      !output.empty() && LookAtRegularFile(SystemPath(output), outputIdentity, ignored, reason);
+  const bool outputExists = !output.empty() && LookAtRegularFile(SystemPath(output), outputIdentity, ignored, reason);
   // The walk and every file below reach the folder in the system's form (tools/platform/long_paths.h), so that
   // a path of any length is listed and later opened.
   std::vector<TreeEntry> tree;
@@ -131,16 +127,14 @@ bool ListDirectory(const fs::path& dir, const fs::path& output, std::vector<Entr
     error = "cannot read the directory " + Utf8FromPath(dir) + ": " + ec.message();
     return false;
   }
-  std::sort(entries.begin(), entries.end(),
-            [](const EntrySource& a, const EntrySource& b) { return a.name < b.name; });
+  std::sort(entries.begin(), entries.end(), [](const EntrySource& a, const EntrySource& b) { return a.name < b.name; });
   return true;
 }
 
 namespace {
 
 // The whole package of `entries` in memory.
-bool PackToMemory(const std::vector<EntrySource>& entries, const PackOptions& options, Bytes& out,
-                  std::string& error) {
+bool PackToMemory(const std::vector<EntrySource>& entries, const PackOptions& options, Bytes& out, std::string& error) {
   if (!MakeFront(entries, options, out, error)) {
     return false;
   }
@@ -158,8 +152,8 @@ bool PackToMemory(const std::vector<EntrySource>& entries, const PackOptions& op
 
 }  // namespace
 
-bool BuildPackage(const std::vector<MemoryEntry>& entries, const PackOptions& options,
-                  std::vector<uint8_t>& out, std::string& error) {
+bool BuildPackage(const std::vector<MemoryEntry>& entries, const PackOptions& options, std::vector<uint8_t>& out,
+                  std::string& error) {
   std::vector<EntrySource> sources;
   for (const MemoryEntry& entry : entries) {
     EntrySource source;
@@ -184,8 +178,8 @@ bool CreatePackageFromDirectory(const fs::path& outPath, const fs::path& dir, co
                                 std::string& error) {
   uint64_t ignored = 0;
   if (KindOfPath(dir, ignored) == PathKind::kDirectory && IsInsideDirectory(outPath, dir)) {
-    error = "the output file " + Utf8FromPath(outPath) + " lies inside the directory " + Utf8FromPath(dir) +
-            " it packs";
+    error =
+        "the output file " + Utf8FromPath(outPath) + " lies inside the directory " + Utf8FromPath(dir) + " it packs";
     return false;
   }
   // The temporary output comes first: an output that may not be replaced, or a folder that cannot be

@@ -24,13 +24,13 @@ struct OutputTotals {
 };
 
 struct MemoryEntry {
-  std::string path;             // relative, slash-separated, UTF-8
+  std::string path;  // relative, slash-separated, UTF-8
   std::vector<uint8_t> content;
 };
 
 // A whole package of in-memory entries, in the order given.
-bool BuildPackage(const std::vector<MemoryEntry>& entries, const PackOptions& options,
-                  std::vector<uint8_t>& out, std::string& error);
+bool BuildPackage(const std::vector<MemoryEntry>& entries, const PackOptions& options, std::vector<uint8_t>& out,
+                  std::string& error);
 
 // Sees the listed entries before they are encoded and may give an entry other content (another `file`,
 // or `content` in memory, and its `size`, as --sign-payload does with signed copies); false stops the

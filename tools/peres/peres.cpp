@@ -115,9 +115,9 @@ int CompareNames(const std::u16string& a, const std::u16string& b) {
 // The resource section as loaded: the bytes of the section, addressed by offsets from its start.
 struct SectionView {
   const Bytes* file;
-  size_t start;    // file offset of the section's raw data
-  size_t size;     // bytes of raw data present
-  uint32_t rva;    // the section's address
+  size_t start;  // file offset of the section's raw data
+  size_t size;   // bytes of raw data present
+  uint32_t rva;  // the section's address
 };
 
 bool ReadKey(const SectionView& view, uint32_t field, ResourceKey& key, std::string& error) {
@@ -154,8 +154,8 @@ bool ReadTable(const SectionView& view, size_t at, std::vector<std::pair<uint32_
     error = "a resource directory lies outside the resource section";
     return false;
   }
-  const size_t count = static_cast<size_t>(ReadLe16(*view.file, view.start + at + 12)) +
-                       ReadLe16(*view.file, view.start + at + 14);
+  const size_t count =
+      static_cast<size_t>(ReadLe16(*view.file, view.start + at + 12)) + ReadLe16(*view.file, view.start + at + 14);
   if (at + 16 + count * 8 > view.size) {
     error = "a resource directory lies outside the resource section";
     return false;
@@ -326,7 +326,8 @@ bool ReadHeaders(const Bytes& b, Image& out, std::string& error) {
   out.sectionTable = opt + h.optionalHeaderSize;
   out.sectionAlignment = ReadLe32(b, opt + kOptSectionAlignment);
   out.fileAlignment = ReadLe32(b, opt + kOptFileAlignment);
-  if (ReadLe32(b, h.coffHeader + kCoffPointerToSymbolTable) != 0 || ReadLe32(b, h.coffHeader + kCoffNumberOfSymbols) != 0) {
+  if (ReadLe32(b, h.coffHeader + kCoffPointerToSymbolTable) != 0 ||
+      ReadLe32(b, h.coffHeader + kCoffNumberOfSymbols) != 0) {
     error = "the executable carries a COFF symbol table (not stripped)";
     return false;
   }
@@ -362,9 +363,9 @@ bool FindResourceSection(Image& out, std::string& error) {
       error = "the section table is not in address order or a section lies outside the file";
       return false;
     }
-    previousEnd = static_cast<uint32_t>(
-        std::min<uint64_t>(0xFFFFFFFFu, AlignUp(static_cast<uint64_t>(s.virtualAddress) +
-                                                    std::max(s.virtualSize, s.rawSize), out.sectionAlignment)));
+    previousEnd = static_cast<uint32_t>(std::min<uint64_t>(
+        0xFFFFFFFFu,
+        AlignUp(static_cast<uint64_t>(s.virtualAddress) + std::max(s.virtualSize, s.rawSize), out.sectionAlignment)));
     if (s.virtualAddress == resourceRva) {
       out.resourceSection = i;
     }
@@ -388,11 +389,13 @@ bool CheckFileLayout(const Image& out, std::string& error) {
   uint64_t sectionsEnd = 0;
   for (int i = 0; i < out.headers.sectionCount; ++i) {
     const Section s = ReadSection(out, i);
-    if (s.rawSize != 0 && i < out.resourceSection && s.rawPointer + static_cast<uint64_t>(s.rawSize) > rsrc.rawPointer) {
+    if (s.rawSize != 0 && i < out.resourceSection &&
+        s.rawPointer + static_cast<uint64_t>(s.rawSize) > rsrc.rawPointer) {
       error = "a section before the resource section has its data after it in the file";
       return false;
     }
-    if (s.rawSize != 0 && i > out.resourceSection && s.rawPointer < rsrc.rawPointer + static_cast<uint64_t>(rsrc.rawSize)) {
+    if (s.rawSize != 0 && i > out.resourceSection &&
+        s.rawPointer < rsrc.rawPointer + static_cast<uint64_t>(rsrc.rawSize)) {
       error = "a section after the resource section has its data before it in the file";
       return false;
     }
@@ -414,8 +417,8 @@ bool CheckFollowingSections(const Image& out, std::string& error) {
   const uint32_t relocRva = Directory(out, kDirBaseReloc, relocSize);
   for (int i = out.resourceSection + 1; i < out.headers.sectionCount; ++i) {
     const Section s = ReadSection(out, i);
-    const bool holdsRelocations = relocSize != 0 && relocRva == s.virtualAddress &&
-                                  relocSize <= std::max(s.virtualSize, s.rawSize);
+    const bool holdsRelocations =
+        relocSize != 0 && relocRva == s.virtualAddress && relocSize <= std::max(s.virtualSize, s.rawSize);
     if (!holdsRelocations) {
       error = "section " + SectionName(out, i) +
               " follows the resource section and is not the base relocation section; moving it would break "
@@ -801,9 +804,9 @@ CertificateFinding CheckCertificateEntries(const std::vector<uint8_t>& file, siz
       return finding;
     }
     const uint64_t next = (static_cast<uint64_t>(at) + finding.length + 7) & ~uint64_t{7};
-    if (next > end || !std::all_of(file.begin() + static_cast<std::ptrdiff_t>(at + finding.length),
-                                   file.begin() + static_cast<std::ptrdiff_t>(next),
-                                   [](uint8_t b) { return b == 0; })) {
+    if (next > end ||
+        !std::all_of(file.begin() + static_cast<std::ptrdiff_t>(at + finding.length),
+                     file.begin() + static_cast<std::ptrdiff_t>(next), [](uint8_t b) { return b == 0; })) {
       finding.fault = CertificateFault::kPadding;
       return finding;
     }

@@ -38,9 +38,9 @@ struct HeaderFacts {
                                   // SizeOfOptionalHeader says), else 0
   // Set only when the optional header lies whole in the file, is a PE32 or PE32+ one and is long enough
   // to hold NumberOfRvaAndSizes:
-  size_t checksumField = 0;       // file offset of CheckSum
-  size_t directories = 0;         // file offset of the first data directory entry
-  uint32_t directoryCount = 0;    // NumberOfRvaAndSizes, but no more entries than the optional header holds
+  size_t checksumField = 0;     // file offset of CheckSum
+  size_t directories = 0;       // file offset of the first data directory entry
+  uint32_t directoryCount = 0;  // NumberOfRvaAndSizes, but no more entries than the optional header holds
   // Data directory 4, when there is a fifth: the certificate table's place (a file offset, not an
   // address), as written, and the file offset of the entry itself.
   uint32_t certificateOffset = 0;
@@ -89,11 +89,11 @@ struct Resource {
 // The facts of a file that the rewrite needs. `file` holds the whole file as read.
 struct Image {
   std::vector<uint8_t> file;
-  HeaderFacts headers;         // a PE32+ x86-64 image's: the data directories always present
-  size_t sectionTable = 0;     // file offset of the first section header
+  HeaderFacts headers;      // a PE32+ x86-64 image's: the data directories always present
+  size_t sectionTable = 0;  // file offset of the first section header
   uint32_t sectionAlignment = 0;
   uint32_t fileAlignment = 0;
-  int resourceSection = -1;    // index in the section table
+  int resourceSection = -1;  // index in the section table
 };
 
 // Judges `file` as a 64-bit x86-64 executable with a resource section that can be rebuilt. Refuses (false,
@@ -130,18 +130,18 @@ inline constexpr uint16_t kCertificatePkcsSignedData = 0x0002;
 
 // What is wrong with the entries of a certificate table, the first fault found.
 enum class CertificateFault {
-  kNone,        // every entry is an Authenticode signature and they fill the table exactly
-  kHeaderCut,   // the table ends inside an entry's header
-  kLength,      // an entry's length is no more than its header, or runs past the table's end
-  kRevision,    // an entry is not of revision 2.0
-  kType,        // an entry is not of type PKCS_SIGNED_DATA
-  kPadding,     // an entry is not padded with zeros to 8 bytes within the table
+  kNone,       // every entry is an Authenticode signature and they fill the table exactly
+  kHeaderCut,  // the table ends inside an entry's header
+  kLength,     // an entry's length is no more than its header, or runs past the table's end
+  kRevision,   // an entry is not of revision 2.0
+  kType,       // an entry is not of type PKCS_SIGNED_DATA
+  kPadding,    // an entry is not padded with zeros to 8 bytes within the table
 };
 
 struct CertificateFinding {
   CertificateFault fault = CertificateFault::kNone;
-  size_t at = 0;         // the file offset of the faulty entry
-  uint32_t length = 0;   // its dwLength, wRevision and wCertificateType (as far as they were read)
+  size_t at = 0;        // the file offset of the faulty entry
+  uint32_t length = 0;  // its dwLength, wRevision and wCertificateType (as far as they were read)
   uint16_t revision = 0;
   uint16_t type = 0;
 };

@@ -47,8 +47,8 @@ bool HasItem(const std::string& list, const std::string& item) {
 std::string Unescape(const std::string& text) {
   std::string out;
   for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] >= '0' && text[i + 1] <= '3' &&
-        text[i + 2] >= '0' && text[i + 2] <= '7' && text[i + 3] >= '0' && text[i + 3] <= '7') {
+    if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] >= '0' && text[i + 1] <= '3' && text[i + 2] >= '0' &&
+        text[i + 2] <= '7' && text[i + 3] >= '0' && text[i + 3] <= '7') {
       out += static_cast<char>((text[i + 1] - '0') * 64 + (text[i + 2] - '0') * 8 + (text[i + 3] - '0'));
       i += 3;
     } else {
@@ -81,9 +81,7 @@ std::string ReadSmallFile(const fs::path& path) {
 }
 
 // A path of the system, absolute, as a path below `root`.
-fs::path Below(const fs::path& root, const std::string& absolute) {
-  return root / fs::path(absolute).relative_path();
-}
+fs::path Below(const fs::path& root, const std::string& absolute) { return root / fs::path(absolute).relative_path(); }
 
 // One hierarchy to read: where it is mounted, the part of it the mount shows, and the file of a group
 // that holds its limit.
@@ -96,8 +94,7 @@ struct Hierarchy {
 
 // Fills the mount point and root of `hierarchy` from the first line of mountinfo whose file system
 // matches (`fsType`, and for v1 the controller among its options); leaves the usual ones otherwise.
-void FindMount(const fs::path& root, const std::string& fsType, const std::string& controller,
-               Hierarchy& hierarchy) {
+void FindMount(const fs::path& root, const std::string& fsType, const std::string& controller, Hierarchy& hierarchy) {
   std::istringstream in(ReadSmallFile(root / "proc/self/mountinfo"));
   for (std::string line; std::getline(in, line);) {
     const size_t dash = line.find(" - ");

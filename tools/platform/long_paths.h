@@ -24,7 +24,7 @@ enum class PathKind { kMissing, kFile, kDirectory, kLink, kOther };
 PathKind KindOfPath(const std::filesystem::path& path, uint64_t& size);
 
 struct TreeEntry {
-  std::filesystem::path relative;  // below the walked folder
+  std::filesystem::path relative;    // below the walked folder
   PathKind kind = PathKind::kOther;  // kFile, kDirectory, kLink (any link, never followed) or kOther
   uint64_t size = 0;                 // of a kFile
 };

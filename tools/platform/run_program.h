@@ -25,8 +25,8 @@ struct ProgramRun {
 // any other name is looked for only in the folders of PATH that are full paths, never in the current
 // folder or the program's own. A last component without '.' is tried with ".exe" added first (as
 // CreateProcessW adds it), then as it is; the path is made full the way the system opens it (trailing
-// dots and spaces dropped); it must be an existing file that is not a folder. True with that file's path in `path`; false when no file is
-// found.
+// dots and spaces dropped); it must be an existing file that is not a folder. True with that file's path in `path`;
+// false when no file is found.
 bool FindProgram(const std::string& name, std::string& path);
 
 // Runs the program at the path `arguments[0]` (as FindProgram gives it; it is not searched for) with

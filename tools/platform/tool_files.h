@@ -31,8 +31,7 @@ struct FileIdentity {
 
 // The identity and size of the regular file at `path` itself (a link there is not followed). False, with
 // the reason in `error` ("it is a link", "not a regular file", or the system's text), for anything else.
-bool LookAtRegularFile(const std::filesystem::path& path, FileIdentity& identity, uint64_t& size,
-                       std::string& error);
+bool LookAtRegularFile(const std::filesystem::path& path, FileIdentity& identity, uint64_t& size, std::string& error);
 
 // A regular file open for reading.
 class InputFile {

@@ -10,21 +10,21 @@
 #include "package/index.h"
 #include "package/names.h"
 #include "platform/sha256.h"
-#include "tools/package_writer/entry_names.h"
 #include "tools/files/files.h"
-#include "tools/setup_builder/icon_file.h"
-#include "tools/package_writer/package_writer.h"
-#include "tools/signing/sign_command.h"
-#include "tools/signing/signed_image.h"
-#include "tools/setup_builder/version_record.h"
 #include "tools/package_check/package_check.h"
 #include "tools/package_check/package_texts.h"
+#include "tools/package_writer/entry_names.h"
+#include "tools/package_writer/package_writer.h"
 #include "tools/peres/peres.h"
 #include "tools/platform/console_output.h"
 #include "tools/platform/escaped_text.h"
 #include "tools/platform/long_paths.h"
 #include "tools/platform/paths.h"
 #include "tools/platform/tool_files.h"
+#include "tools/setup_builder/icon_file.h"
+#include "tools/setup_builder/version_record.h"
+#include "tools/signing/sign_command.h"
+#include "tools/signing/signed_image.h"
 
 namespace lfpack {
 
@@ -51,8 +51,8 @@ bool CheckTopLevelNames(const std::vector<std::string>& paths, const std::string
     const size_t cut = path.find_first_of("/\\");
     const std::string top = path.substr(0, cut);
     if (SameNameOnWindows(top, stageCopy)) {
-      error = "the payload has a top-level entry " + top +
-              ", the name under which the setup writes its own package copy";
+      error =
+          "the payload has a top-level entry " + top + ", the name under which the setup writes its own package copy";
       return false;
     }
     if (SameNameOnWindows(top, setupUi)) {
@@ -60,8 +60,8 @@ bool CheckTopLevelNames(const std::vector<std::string>& paths, const std::string
     }
   }
   if (!setupUiFound) {
-    error = "the package " + shownName + (setupUiFolder ? " holds setupui.exe as a folder, not a file"
-                                                         : " has no setupui.exe at its top level") +
+    error = "the package " + shownName +
+            (setupUiFolder ? " holds setupui.exe as a folder, not a file" : " has no setupui.exe at its top level") +
             "; the setup starts it after extraction";
     return false;
   }
@@ -396,8 +396,8 @@ bool BuildSetup(const SetupOptions& o, std::FILE* err, SetupReport& report, std:
     return false;
   }
   if (kept != 0 && o.pack.notices != nullptr) {
-    WriteText(o.pack.notices, "lfpack setup: kept the " + std::string(kept == 1 ? "signature" : "signatures") +
-                                  " of " + std::to_string(kept) + " payload " + (kept == 1 ? "file" : "files") +
+    WriteText(o.pack.notices, "lfpack setup: kept the " + std::string(kept == 1 ? "signature" : "signatures") + " of " +
+                                  std::to_string(kept) + " payload " + (kept == 1 ? "file" : "files") +
                                   " already signed\n");
   }
   return true;

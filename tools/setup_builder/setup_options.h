@@ -20,8 +20,8 @@ struct SetupOptions {
   PackOptions pack;
   bool packOptionGiven = false;
   VersionChanges version;
-  SignTemplate sign;                        // --sign-command, split; no arguments: no signing
-  bool signPayload = false;                 // --sign-payload
+  SignTemplate sign;                           // --sign-command, split; no arguments: no signing
+  bool signPayload = false;                    // --sign-payload
   uint32_t signTimeout = kDefaultSignTimeout;  // --sign-timeout SECONDS
 };
 

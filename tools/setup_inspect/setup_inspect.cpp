@@ -52,8 +52,8 @@ void ReadIconGroup(const std::vector<Resource>& resources, SetupFacts& out) {
     image.bitCount = ReadLe16(g, at + 6);
     image.listedBytes = ReadLe32(g, at + 8);
     image.id = ReadLe16(g, at + 12);
-    const Resource* icon = First(peres::FindResources(resources, ResourceKey::Id(peres::kRtIcon),
-                                                      ResourceKey::Id(image.id)));
+    const Resource* icon =
+        First(peres::FindResources(resources, ResourceKey::Id(peres::kRtIcon), ResourceKey::Id(image.id)));
     image.present = icon != nullptr;
     image.bytes = icon != nullptr ? static_cast<uint32_t>(icon->data.size()) : 0;
     out.icons.push_back(image);
@@ -62,7 +62,9 @@ void ReadIconGroup(const std::vector<Resource>& resources, SetupFacts& out) {
 
 }  // namespace
 
-bool LooksLikeExecutable(const uint8_t* file, size_t size) { return size >= 2 && ReadLe16(file) == peres::kDosSignature; }
+bool LooksLikeExecutable(const uint8_t* file, size_t size) {
+  return size >= 2 && ReadLe16(file) == peres::kDosSignature;
+}
 
 bool ReadSetup(std::vector<uint8_t> file, SetupFacts& out, std::string& error) {
   out = SetupFacts{};
@@ -118,8 +120,8 @@ bool CheckCertificateTable(const std::vector<uint8_t>& file, uint32_t offset, ui
   const uint64_t end = static_cast<uint64_t>(offset) + size;
   if (end != file.size()) {
     problem = end > file.size() ? "the certificate table runs past the end of the file"
-                                : "the certificate table does not end the file (" +
-                                      std::to_string(file.size() - end) + " bytes follow it)";
+                                : "the certificate table does not end the file (" + std::to_string(file.size() - end) +
+                                      " bytes follow it)";
     return false;
   }
   const peres::CertificateFinding f = peres::CheckCertificateEntries(file, offset, static_cast<size_t>(end));

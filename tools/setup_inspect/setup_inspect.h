@@ -15,9 +15,9 @@ namespace setup_inspect {
 
 // How STAGE compares with the digest stored beside it.
 enum class DigestState {
-  kMatches,   // STAGE_SHA256 is 32 bytes and equals the SHA-256 of STAGE
-  kDiffers,   // it is there but does not equal it (or is not 32 bytes long)
-  kAbsent,    // no STAGE_SHA256 resource
+  kMatches,  // STAGE_SHA256 is 32 bytes and equals the SHA-256 of STAGE
+  kDiffers,  // it is there but does not equal it (or is not 32 bytes long)
+  kAbsent,   // no STAGE_SHA256 resource
 };
 
 // One image of the icon group as the group's directory entry lists it (a width or height of 0 in the
@@ -29,28 +29,28 @@ struct IconImageFacts {
   uint16_t bitCount = 0;
   uint32_t listedBytes = 0;  // the size the group entry announces
   uint16_t id = 0;
-  bool present = false;      // an RT_ICON resource with this number exists
-  uint32_t bytes = 0;        // its size
+  bool present = false;  // an RT_ICON resource with this number exists
+  uint32_t bytes = 0;    // its size
 };
 
 struct SetupFacts {
-  size_t stageCount = 0;            // STAGE resources (one per language); the package is the first one's
-  std::vector<uint8_t> stage;       // the package
+  size_t stageCount = 0;       // STAGE resources (one per language); the package is the first one's
+  std::vector<uint8_t> stage;  // the package
   uint8_t stageSha256[kSha256Size] = {};
   DigestState digest = DigestState::kAbsent;
   std::vector<uint8_t> storedDigest;  // the bytes of STAGE_SHA256
 
-  bool hasVersionRecord = false;    // RT_VERSION 1
+  bool hasVersionRecord = false;  // RT_VERSION 1
   std::vector<uint8_t> versionRecord;
 
-  bool hasIconGroup = false;        // RT_GROUP_ICON IDI_APP
-  bool iconGroupDamaged = false;    // its directory is cut off or not an icon group
+  bool hasIconGroup = false;      // RT_GROUP_ICON IDI_APP
+  bool iconGroupDamaged = false;  // its directory is cut off or not an icon group
   std::vector<IconImageFacts> icons;
 
   bool hasCertificateTable = false;  // data directory 4 is not empty
   uint32_t certificateOffset = 0;
   uint32_t certificateSize = 0;
-  std::string certificateProblem;    // CheckCertificateTable's finding; empty for a sound table or none
+  std::string certificateProblem;  // CheckCertificateTable's finding; empty for a sound table or none
 };
 
 // True when `file` starts like a Windows executable ("MZ"), which is what tells a setup from a package.

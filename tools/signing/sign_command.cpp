@@ -11,11 +11,11 @@
 #include "platform/process_probe.h"
 #include "platform/win32.h"
 #include "tools/files/files.h"
-#include "tools/signing/signed_image.h"
 #include "tools/platform/paths.h"
 #include "tools/platform/remove_on_interrupt.h"
 #include "tools/platform/run_program.h"
 #include "tools/platform/tool_files.h"
+#include "tools/signing/signed_image.h"
 
 namespace lfpack {
 
@@ -138,8 +138,9 @@ bool ParseSignTemplate(const std::string& text, SignTemplate& out, std::string& 
     out.usesOut = out.usesOut || out.arguments[i].find(kOutPlaceholder) != std::string::npos;
   }
   if (!usesFile && !out.usesOut) {
-    error = "--sign-command holds neither {file} (the file to sign in place) nor {out} (where the signed "
-            "file goes)";
+    error =
+        "--sign-command holds neither {file} (the file to sign in place) nor {out} (where the signed "
+        "file goes)";
     return false;
   }
   return true;
@@ -259,9 +260,9 @@ bool SigningFolder::NewJob(fs::path& job, std::string& error) {
   return true;
 }
 
-bool SignFile(const SignTemplate& signTemplate, uint32_t timeoutSeconds, SigningFolder& folder,
-              const std::string& name, const std::string& shown, const Bytes& data, Bytes& signedData,
-              fs::path& signedFile, std::string& error) {
+bool SignFile(const SignTemplate& signTemplate, uint32_t timeoutSeconds, SigningFolder& folder, const std::string& name,
+              const std::string& shown, const Bytes& data, Bytes& signedData, fs::path& signedFile,
+              std::string& error) {
   // The first argument is shown only as the file it names: when it names none, it may be a whole command
   // line quoted by mistake, a password with it.
   std::string programPath;

@@ -17,9 +17,9 @@ namespace lfpack {
 
 inline constexpr char kFilePlaceholder[] = "{file}";
 inline constexpr char kOutPlaceholder[] = "{out}";
-inline constexpr uint32_t kDefaultSignTimeout = 300;   // seconds; timestamp servers hang
+inline constexpr uint32_t kDefaultSignTimeout = 300;  // seconds; timestamp servers hang
 inline constexpr uint32_t kMaxSignTimeout = 86400;
-inline constexpr size_t kShownErrorLines = 10;         // lines of the command's error output in a refusal
+inline constexpr size_t kShownErrorLines = 10;  // lines of the command's error output in a refusal
 
 struct SignTemplate {
   std::vector<std::string> arguments;  // the program first; placeholders still in place
@@ -78,8 +78,8 @@ class SigningFolder {
 // signed result ({out}, the file `name` in the job's folder `out`, when the template holds it, else the
 // file itself) is read into `signedData`; `signedFile` names it. `shown` names the file in messages.
 // False with the refusal (its first line lfpack's own, then the command's last error lines) in `error`.
-bool SignFile(const SignTemplate& signTemplate, uint32_t timeoutSeconds, SigningFolder& folder,
-              const std::string& name, const std::string& shown, const std::vector<uint8_t>& data,
-              std::vector<uint8_t>& signedData, std::filesystem::path& signedFile, std::string& error);
+bool SignFile(const SignTemplate& signTemplate, uint32_t timeoutSeconds, SigningFolder& folder, const std::string& name,
+              const std::string& shown, const std::vector<uint8_t>& data, std::vector<uint8_t>& signedData,
+              std::filesystem::path& signedFile, std::string& error);
 
 }  // namespace lfpack

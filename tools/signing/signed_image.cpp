@@ -153,9 +153,11 @@ bool CheckSignatureAdded(const Bytes& before, const Bytes& after, std::string& p
   }
   const uint64_t start = RoundUp8(before.size());
   const uint64_t end = uint64_t{now.certificateOffset} + now.certificateSize;
-  if (now.certificateOffset != start || start > after.size() || !AllZero(after, before.size(), static_cast<size_t>(start))) {
-    problem = "has its certificate table at offset " + Hex(now.certificateOffset) + ", not where the file given to the signer ends (" +
-              Hex(before.size()) + ", padded with zeros to 8 bytes)";
+  if (now.certificateOffset != start || start > after.size() ||
+      !AllZero(after, before.size(), static_cast<size_t>(start))) {
+    problem = "has its certificate table at offset " + Hex(now.certificateOffset) +
+              ", not where the file given to the signer ends (" + Hex(before.size()) +
+              ", padded with zeros to 8 bytes)";
     return false;
   }
   if (end != after.size()) {

@@ -47,8 +47,7 @@ bool ReadSignedResult(const std::filesystem::path& file, uint64_t givenSize, std
 // most kMaxCertificateTableSize; made of entries of revision 2.0 (0x0200) and type PKCS_SIGNED_DATA
 // (0x0002), each longer than its 8-byte header, within the table and padded with zeros to the next
 // 8-byte boundary. False with a phrase that follows the file's name in `problem`.
-bool CheckSignatureAdded(const std::vector<uint8_t>& before, const std::vector<uint8_t>& after,
-                         std::string& problem);
+bool CheckSignatureAdded(const std::vector<uint8_t>& before, const std::vector<uint8_t>& after, std::string& problem);
 
 // The signed setup against the unsigned one: still a 64-bit x86-64 image, STAGE and STAGE_SHA256 the
 // same bytes, every other resource the same, a certificate table present, and nothing else changed

@@ -1,8 +1,8 @@
 // The entry point of a program with wWinMain: records the arguments for GetCommandLineW and calls
 // wWinMain with the command line after the program name, as the Windows runtime does.
-#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
+#include <cerrno>
 
 #include "platform/posix/internal.h"
 

@@ -4,11 +4,6 @@
 // waited for before the pipes are read for the last time and closed.
 #include "tools/platform/run_program.h"
 
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
-#include <cstring>
-#include <ctime>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -17,6 +12,11 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
 #ifdef __linux__
 #include <sys/prctl.h>
 #endif
@@ -29,7 +29,7 @@ namespace {
 
 // Milliseconds of a monotonic clock.
 int64_t NowMilliseconds() {
-  timespec now {};
+  timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
   return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
@@ -99,7 +99,7 @@ uint32_t ExitCode(int status) {
 // group's id from being given to another process). `block` waits for it.
 bool HasEnded(pid_t pid, bool block) {
   for (;;) {
-    siginfo_t info {};
+    siginfo_t info{};
     const int got = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT | (block ? 0 : WNOHANG));
     if (got == 0) {
       return info.si_pid == pid;

@@ -2,11 +2,11 @@
 // open(O_CREAT | O_EXCL | O_NOFOLLOW, 0600) for new files.
 #include "tools/platform/tool_files.h"
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 
 #include "platform/posix/internal.h"
 
@@ -38,8 +38,7 @@ const char* NotRegularReason(mode_t mode) {
 
 }  // namespace
 
-bool LookAtRegularFile(const std::filesystem::path& path, FileIdentity& identity, uint64_t& size,
-                       std::string& error) {
+bool LookAtRegularFile(const std::filesystem::path& path, FileIdentity& identity, uint64_t& size, std::string& error) {
   struct stat st {};
   if (lstat(path.c_str(), &st) != 0) {
     error = SystemText(errno);

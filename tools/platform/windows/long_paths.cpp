@@ -31,8 +31,8 @@ namespace {
 bool ListEntries(const std::wstring& full, const fs::path& relative, bool recursive, std::vector<TreeEntry>& entries,
                  std::error_code& ec) {
   WIN32_FIND_DATAW found{};
-  const HANDLE find = FindFirstFileExW((full + L"\\*").c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,
-                                       nullptr, 0);
+  const HANDLE find =
+      FindFirstFileExW((full + L"\\*").c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
   if (find == INVALID_HANDLE_VALUE) {
     ec.assign(static_cast<int>(GetLastError()), std::system_category());
     return false;

@@ -95,8 +95,8 @@ bool IsExecutableImage(HANDLE file) {
   if (!ReadFile(file, head, sizeof(head), &got, nullptr) || got < 0x40 || head[0] != 'M' || head[1] != 'Z') {
     return false;
   }
-  const uint32_t pe = static_cast<uint32_t>(head[0x3C] | head[0x3D] << 8 | head[0x3E] << 16) |
-                      static_cast<uint32_t>(head[0x3F]) << 24;
+  const uint32_t pe =
+      static_cast<uint32_t>(head[0x3C] | head[0x3D] << 8 | head[0x3E] << 16) | static_cast<uint32_t>(head[0x3F]) << 24;
   if (pe < 0x40 || pe > got - 4) {
     return false;
   }
@@ -252,8 +252,7 @@ void MakeJob(Handles& h) {
 // How many processes the job still has (0 when that cannot be asked).
 DWORD ActiveProcesses(HANDLE job) {
   JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
-  if (!QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &accounting, sizeof(accounting),
-                                 nullptr)) {
+  if (!QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &accounting, sizeof(accounting), nullptr)) {
     return 0;
   }
   return accounting.ActiveProcesses;
@@ -276,7 +275,8 @@ void EndAll(Handles& h) {
     DWORD message = 0;
     ULONG_PTR key = 0;
     LPOVERLAPPED detail = nullptr;
-    if (h.port == nullptr || !GetQueuedCompletionStatus(h.port, &message, &key, &detail, static_cast<DWORD>(deadline - now))) {
+    if (h.port == nullptr ||
+        !GetQueuedCompletionStatus(h.port, &message, &key, &detail, static_cast<DWORD>(deadline - now))) {
       if (h.port == nullptr) {
         Sleep(10);  // a system without the job's messages
       }
@@ -352,8 +352,9 @@ bool RunGivenProgram(const std::vector<std::string>& arguments, uint32_t timeout
     return false;
   }
   if (!IsExecutableImage(h.image)) {
-    error = "it is not a Windows program (no MZ and PE headers): a batch file, a script or another system's "
-            "program cannot be the signing command";
+    error =
+        "it is not a Windows program (no MZ and PE headers): a batch file, a script or another system's "
+        "program cannot be the signing command";
     return false;
   }
   std::wstring commandLine = L"\"" + program + L"\"";
@@ -377,8 +378,8 @@ bool RunGivenProgram(const std::vector<std::string>& arguments, uint32_t timeout
     return false;
   }
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  h.input = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING, 0,
-                        nullptr);
+  h.input =
+      CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING, 0, nullptr);
   if (h.input == INVALID_HANDLE_VALUE) {
     error = LastErrorText("cannot open NUL");
     return false;
@@ -388,8 +389,8 @@ bool RunGivenProgram(const std::vector<std::string>& arguments, uint32_t timeout
   if (ownOutput == nullptr || ownOutput == INVALID_HANDLE_VALUE ||
       !DuplicateHandle(GetCurrentProcess(), ownOutput, GetCurrentProcess(), &h.output, 0, TRUE,
                        DUPLICATE_SAME_ACCESS)) {
-    h.output = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING,
-                           0, nullptr);
+    h.output =
+        CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING, 0, nullptr);
   }
 
   STARTUPINFOW startup{};

@@ -34,8 +34,7 @@ std::string SystemText(DWORD code) {
 
 // The reason the file open at `handle` is no regular file, or nullptr when it is one; `info` and `basic`
 // get what the system says of it. A link (any reparse point) is opened as itself here, never followed.
-const char* NotRegularReason(HANDLE handle, BY_HANDLE_FILE_INFORMATION& info, FILE_BASIC_INFO& basic,
-                             DWORD& error) {
+const char* NotRegularReason(HANDLE handle, BY_HANDLE_FILE_INFORMATION& info, FILE_BASIC_INFO& basic, DWORD& error) {
   error = 0;
   if (GetFileType(handle) != FILE_TYPE_DISK) {
     return "not a regular file";  // a pipe, a console, a device such as NUL
@@ -55,7 +54,8 @@ const char* NotRegularReason(HANDLE handle, BY_HANDLE_FILE_INFORMATION& info, FI
 }
 
 FileIdentity IdentityOf(const BY_HANDLE_FILE_INFORMATION& info, const FILE_BASIC_INFO& basic) {
-  return FileIdentity{info.dwVolumeSerialNumber, (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow,
+  return FileIdentity{info.dwVolumeSerialNumber,
+                      (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow,
                       basic.LastWriteTime.QuadPart, basic.ChangeTime.QuadPart};
 }
 
@@ -72,8 +72,7 @@ HANDLE OpenItself(const std::filesystem::path& path, DWORD access, DWORD flags) 
 
 }  // namespace
 
-bool LookAtRegularFile(const std::filesystem::path& path, FileIdentity& identity, uint64_t& size,
-                       std::string& error) {
+bool LookAtRegularFile(const std::filesystem::path& path, FileIdentity& identity, uint64_t& size, std::string& error) {
   const HANDLE handle = OpenItself(path, FILE_READ_ATTRIBUTES, 0);
   if (handle == INVALID_HANDLE_VALUE) {
     error = SystemText(GetLastError());
