@@ -4,14 +4,18 @@
 
 #include "encoding/utf8.h"
 
-std::string EscapedText(const std::string& text) {
+namespace {
+
+// The escaping of EscapedText, with the named escapes of a backslash, tab, line feed and carriage return
+// or (`named` false) with a backslash kept and the others as \xNN.
+std::string Escaped(const std::string& text, bool named) {
   static const char kHex[] = "0123456789ABCDEF";
   std::string shown;
   const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
   for (size_t i = 0; i < text.size();) {
     uint32_t code = 0;
     const size_t used = DecodeUtf8Sequence(bytes + i, text.size() - i, code);
-    if (used == 1 && (code == '\\' || code == '\t' || code == '\n' || code == '\r')) {
+    if (named && used == 1 && (code == '\\' || code == '\t' || code == '\n' || code == '\r')) {
       shown += code == '\\' ? "\\\\" : code == '\t' ? "\\t" : code == '\n' ? "\\n" : "\\r";
       ++i;
       continue;
@@ -28,5 +32,11 @@ std::string EscapedText(const std::string& text) {
   }
   return shown;
 }
+
+}  // namespace
+
+std::string EscapedText(const std::string& text) { return Escaped(text, true); }
+
+std::string EscapedControls(const std::string& text) { return Escaped(text, false); }
 
 std::string ShownPath(const std::string& path) { return "\"" + EscapedText(path) + "\""; }

@@ -10,5 +10,9 @@
 // byte that is not part of valid UTF-8. Everything else is kept as it is.
 std::string EscapedText(const std::string& text);
 
+// The same with backslashes kept as they are (a Windows path reads as itself), and tab, line feed and
+// carriage return as \xNN like every other control character.
+std::string EscapedControls(const std::string& text);
+
 // The path as a message shows it: EscapedText in double quotes.
 std::string ShownPath(const std::string& path);

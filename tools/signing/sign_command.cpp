@@ -11,6 +11,7 @@
 #include "platform/process_probe.h"
 #include "platform/win32.h"
 #include "tools/files/files.h"
+#include "tools/platform/escaped_text.h"
 #include "tools/platform/paths.h"
 #include "tools/platform/remove_on_interrupt.h"
 #include "tools/platform/run_program.h"
@@ -64,27 +65,6 @@ std::string RandomSuffix(std::random_device& random) {
     text += kHex[(value >> shift) & 15];
   }
   return text;
-}
-
-// `text` with every control character (C0, DEL, C1) and every byte that is not UTF-8 as \xNN; the rest,
-// backslashes too (Windows paths), as it is.
-std::string EscapedName(const std::string& text) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string shown;
-  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-  for (size_t i = 0; i < text.size();) {
-    uint32_t code = 0;
-    const size_t used = DecodeUtf8Sequence(bytes + i, text.size() - i, code);
-    if (used == 0 || code < 0x20 || (code >= 0x7F && code <= 0x9F)) {
-      for (const size_t end = i + (used == 0 ? 1 : used); i < end; ++i) {
-        shown += std::string("\\x") + kHex[bytes[i] >> 4] + kHex[bytes[i] & 15];
-      }
-      continue;
-    }
-    shown.append(text, i, used);
-    i += used;
-  }
-  return shown;
 }
 
 // Writes `data` to `path`, a name in a job folder of this run that nothing holds yet.
@@ -209,7 +189,7 @@ std::string ShownSigner(const SignTemplate& signTemplate) {
   if (signTemplate.arguments.empty() || !FindProgram(signTemplate.arguments[0], path)) {
     return "the signing command";
   }
-  return EscapedName(path);
+  return EscapedControls(path);
 }
 
 SigningFolder::~SigningFolder() {
@@ -273,7 +253,7 @@ bool SignFile(const SignTemplate& signTemplate, uint32_t timeoutSeconds, Signing
             "Windows Kits\\10\\bin\\<version>\\x64 folder)";
     return false;
   }
-  const std::string program = EscapedName(programPath);
+  const std::string program = EscapedControls(programPath);
   fs::path job;
   if (!folder.NewJob(job, error)) {
     return false;
