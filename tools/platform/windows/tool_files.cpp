@@ -70,36 +70,14 @@ HANDLE OpenItself(const std::filesystem::path& path, DWORD access, DWORD flags) 
                      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
 }
 
-}  // namespace
-
-bool LookAtRegularFile(const std::filesystem::path& path, FileIdentity& identity, uint64_t& size, std::string& error) {
-  const HANDLE handle = OpenItself(path, FILE_READ_ATTRIBUTES, 0);
+// Opens `path` itself (OpenItself) with `access` and `flags` and judges what it is: the handle of a
+// regular file, with its identity and size, or INVALID_HANDLE_VALUE with the reason in `error`.
+HANDLE OpenRegularFile(const std::filesystem::path& path, DWORD access, DWORD flags, FileIdentity& identity,
+                       uint64_t& size, std::string& error) {
+  const HANDLE handle = OpenItself(path, access, flags);
   if (handle == INVALID_HANDLE_VALUE) {
     error = SystemText(GetLastError());
-    return false;
-  }
-  BY_HANDLE_FILE_INFORMATION info{};
-  FILE_BASIC_INFO basic{};
-  DWORD code = 0;
-  const char* reason = NotRegularReason(handle, info, basic, code);
-  CloseHandle(handle);
-  if (reason != nullptr) {
-    error = code != 0 ? SystemText(code) : reason;
-    return false;
-  }
-  identity = IdentityOf(info, basic);
-  size = SizeOf(info);
-  return true;
-}
-
-InputFile::~InputFile() { Close(); }
-
-bool InputFile::Open(const std::filesystem::path& path, std::string& error) {
-  Close();
-  const HANDLE handle = OpenItself(path, GENERIC_READ, FILE_FLAG_SEQUENTIAL_SCAN);
-  if (handle == INVALID_HANDLE_VALUE) {
-    error = SystemText(GetLastError());
-    return false;
+    return INVALID_HANDLE_VALUE;
   }
   BY_HANDLE_FILE_INFORMATION info{};
   FILE_BASIC_INFO basic{};
@@ -107,11 +85,33 @@ bool InputFile::Open(const std::filesystem::path& path, std::string& error) {
   if (const char* reason = NotRegularReason(handle, info, basic, code)) {
     error = code != 0 ? SystemText(code) : reason;
     CloseHandle(handle);
+    return INVALID_HANDLE_VALUE;
+  }
+  identity = IdentityOf(info, basic);
+  size = SizeOf(info);
+  return handle;
+}
+
+}  // namespace
+
+bool LookAtRegularFile(const std::filesystem::path& path, FileIdentity& identity, uint64_t& size, std::string& error) {
+  const HANDLE handle = OpenRegularFile(path, FILE_READ_ATTRIBUTES, 0, identity, size, error);
+  if (handle == INVALID_HANDLE_VALUE) {
+    return false;
+  }
+  CloseHandle(handle);
+  return true;
+}
+
+InputFile::~InputFile() { Close(); }
+
+bool InputFile::Open(const std::filesystem::path& path, std::string& error) {
+  Close();
+  const HANDLE handle = OpenRegularFile(path, GENERIC_READ, FILE_FLAG_SEQUENTIAL_SCAN, identity_, size_, error);
+  if (handle == INVALID_HANDLE_VALUE) {
     return false;
   }
   handle_ = reinterpret_cast<intptr_t>(handle);
-  identity_ = IdentityOf(info, basic);
-  size_ = SizeOf(info);
   return true;
 }
 
