@@ -100,23 +100,20 @@ TEST(BlockPlan, WorkersAndBlocksInFlightForAThreadCount) {
     unsigned matchFinderThreads;
   };
   const Case cases[] = {
-      {0, 8, 1, 0, 2},           // no block: one worker that gets nothing
-      {1, 1, 1, 1, 1},           // one thread: one worker, its match finder in the same thread
-      {1, 2, 1, 1, 2},           // one block: one worker, its match finder in a second thread
-      {1, 8, 1, 1, 2},           // whatever the threads
-      {2, 2, 2, 2, 1},           // two workers on two threads: each match finder in its worker's thread
-      {2, 3, 2, 2, 1},           // not enough threads for both workers' match finders
-      {2, 4, 2, 2, 2},           // enough for both
-      {3, 2, 2, 3, 1},           // two per worker, at most the blocks
-      {10, 2, 2, 4, 1},          // two per worker
-      {10, 256, 10, 10, 2},      // at most one worker per block
-      {1000, 300, 256, 512, 1},  // at most kMaxThreads workers
+      {0, 8, 1, 0, 2},  // no block: one worker that gets nothing
+      {1, 1, 1, 1, 1},  // one thread: one worker, its match finder in the same thread
+      {1, 2, 1, 1, 2},  // one block: one worker, its match finder in a second thread
+      {1, 8, 1, 1, 2},  // whatever the threads
+      {2, 2, 2, 2, 2},  // two workers on two threads: each match finder in a thread of its own too
+      {2, 3, 2, 2, 2},          {2, 4, 2, 2, 2}, {3, 2, 2, 3, 2},  // two per worker, at most the blocks
+      {10, 2, 2, 4, 2},                                            // two per worker
+      {10, 256, 10, 10, 2},                                        // at most one worker per block
+      {1000, 300, 256, 512, 2},                                    // at most kMaxThreads workers
   };
   for (const Case& c : cases) {
     EXPECT_EQ(lfencoder::WorkerCount(c.blocks, c.threads), c.workers) << c.blocks << " blocks, " << c.threads;
     EXPECT_EQ(lfencoder::BlocksInFlight(c.blocks, c.threads), c.inFlight) << c.blocks << " blocks, " << c.threads;
-    EXPECT_EQ(lfencoder::MatchFinderThreads(c.threads, c.workers), c.matchFinderThreads)
-        << c.threads << " threads, " << c.workers << " workers";
+    EXPECT_EQ(lfencoder::MatchFinderThreads(c.threads), c.matchFinderThreads) << c.threads << " threads";
   }
 }
 

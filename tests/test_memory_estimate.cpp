@@ -253,14 +253,14 @@ TEST(MemoryEstimateTest, PartsFollowTheRegularLayout) {
     EXPECT_EQ(memory.perBlockInFlight, hugePages + lfencoder::BlockOutputBufferBound(block));
     EXPECT_EQ(memory.fixed, program + c.kept);
     // From 1 to 2 threads: a solid block's one worker gains its match finder's thread; with blocks, a
-    // second worker and up to two more blocks held, each match finder still in its worker's thread.
+    // second worker and up to two more blocks held, and both workers' match finders their threads.
     const uint64_t moreHeld = std::min<uint64_t>(c.blocks, 4) - std::min<uint64_t>(c.blocks, 2);
     EXPECT_EQ(memory.Total(2) - memory.Total(1),
-              c.blocks == 1 ? memory.matchFinderThread : memory.perWorker + moreHeld * memory.perBlockInFlight);
-    // With two threads per worker, every worker's match finder gets its thread.
+              c.blocks == 1 ? memory.matchFinderThread
+                            : memory.perWorker + 2 * memory.matchFinderThread + moreHeld * memory.perBlockInFlight);
+    // Threads beyond one worker per block add nothing but a solid block's match-finder thread.
     const unsigned workers = static_cast<unsigned>(c.blocks);
-    EXPECT_EQ(memory.Total(2 * workers) - memory.Total(workers),
-              c.blocks == 1 ? memory.matchFinderThread : workers * memory.matchFinderThread);
+    EXPECT_EQ(memory.Total(2 * workers) - memory.Total(workers), c.blocks == 1 ? memory.matchFinderThread : 0u);
   }
   const lfencoder::EncoderMemory empty = lfencoder::EstimateEncoderMemoryParts(options, 0);
   EXPECT_EQ(empty.blocks, 0u);
@@ -304,10 +304,10 @@ TEST(MemoryEstimateTest, ThreadsWithinMemoryTakesTheLargestCountThatFits) {
   for (unsigned t = 1; t < 10; ++t) {
     EXPECT_LT(memory.Total(t), memory.Total(t + 1)) << t;
   }
-  // Beyond the blocks, threads cost only the match finders' threads, all at once from twice the blocks.
-  EXPECT_EQ(memory.Total(10), memory.Total(19));
-  EXPECT_EQ(memory.Total(19) + 10 * memory.matchFinderThread, memory.Total(20));
-  EXPECT_EQ(memory.Total(20), memory.Total(64));
+  // From 2 threads on every worker has its match finder's thread; beyond the blocks, threads cost nothing.
+  EXPECT_EQ(memory.Total(10), memory.Total(64));
+  // All 10 blocks are held from 5 threads on: a sixth thread adds one worker with its match finder's thread.
+  EXPECT_EQ(memory.Total(5) + memory.perWorker + memory.matchFinderThread, memory.Total(6));
   EXPECT_EQ(lfencoder::EstimateEncoderMemory(options, input, 5), memory.Total(5));
   struct Case {
     unsigned threads;
@@ -316,12 +316,11 @@ TEST(MemoryEstimateTest, ThreadsWithinMemoryTakesTheLargestCountThatFits) {
   };
   const Case cases[] = {
       {64, UINT64_MAX, 64},
-      {64, memory.Total(20), 64},
-      {64, memory.Total(20) - 1, 19},
+      {64, memory.Total(10), 64},
       {64, memory.Total(10) - 1, 9},
       {8, memory.Total(5), 5},
-      {8, memory.Total(5) + memory.perWorker - 1, 5},
-      {8, memory.Total(5) + memory.perWorker, 6},  // all 10 blocks are held from 5 threads on
+      {8, memory.Total(6) - 1, 5},
+      {8, memory.Total(6), 6},
       {8, memory.Total(5) - 1, 4},
       {8, memory.Total(2), 2},
       {8, memory.Total(2) - 1, 1},

@@ -106,8 +106,6 @@ size_t BlocksInFlight(size_t blockCount, unsigned threads) {
   return std::min(size_t{WorkerCount(blockCount, threads)} * kBlocksInFlightPerWorker, blockCount);
 }
 
-unsigned MatchFinderThreads(unsigned threads, unsigned workers) {
-  return threads >= 2 && threads >= 2 * uint64_t{workers} ? 2 : 1;
-}
+unsigned MatchFinderThreads(unsigned threads) { return threads >= 2 ? 2 : 1; }
 
 }  // namespace lfencoder

@@ -84,10 +84,10 @@ unsigned WorkerCount(size_t blockCount, unsigned threads);
 // blocks.
 size_t BlocksInFlight(size_t blockCount, unsigned threads);
 
-// The threads each block's match finder runs in for `threads` threads and `workers` workers: a second one
-// when there are threads for every worker's second one (at least twice the workers), else the encoder's
-// own: two workers on two cores each with a second match-finder thread would only take turns on the
-// cores, at the cost of the threads' hand-over. Never changes the bytes.
-unsigned MatchFinderThreads(unsigned threads, unsigned workers);
+// The threads each block's match finder runs in: a second one from 2 threads on, for every worker. Two
+// workers on two cores, each with its match finder's thread, are faster than the same workers without
+// them (64.9 MB of executables, preset 9, 64 MiB dictionary: 0.82 to 0.85 of the wall time and less CPU in
+// 3 paired rounds; BENCHMARKS.md). Never changes the bytes.
+unsigned MatchFinderThreads(unsigned threads);
 
 }  // namespace lfencoder

@@ -185,7 +185,7 @@ bool EncodeStream(uint64_t inputSize, const InputReader& read, const OutputWrite
       job->primeSize = static_cast<size_t>(plan.primeSizes[i]);
       job->settings.level = options.preset;
       job->settings.extreme = options.extreme;
-      job->settings.matchFinderThreads = MatchFinderThreads(options.threads, workerCount);
+      job->settings.matchFinderThreads = MatchFinderThreads(options.threads);
       job->settings.dictSize = plan.dictSizes[i];
       const size_t size = static_cast<size_t>(layout[i].size);
       if (!job->input.Allocate(job->primeSize + size)) {

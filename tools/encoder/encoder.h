@@ -1,10 +1,11 @@
 // The package's data stream encoder: the decoded bytes of all entries, read piecewise, cut into blocks and
 // encoded on worker threads with the LZMA SDK's LZMA2 encoder (Lzma2Enc) into one LZMA2 stream. Inputs up
 // to kSolidLimit are one block; above it each block's encoder is primed with the tail of the input before
-// it, so a block starts with a state reset and new properties but keeps the dictionary. Each block's match
-// finder runs in a second thread where the threads allow one for every worker (MatchFinderThreads). Where the blocks
-// start depends only on the input size and the options, and each block's bytes only on its input, its priming bytes and
-// the options (not on the match finder's threads): the stream is the same bytes for any number of threads.
+// it, so a block starts with a state reset and new properties but keeps the dictionary. Every block's match
+// finder runs in a second thread when more than one thread is allowed (MatchFinderThreads). Where the blocks
+// start depends only on the input size and the options, and each block's bytes only on its input, its
+// priming bytes and the options (not on the match finder's threads): the stream is the same bytes for any
+// number of threads.
 #pragma once
 
 #include <cstddef>

@@ -86,8 +86,7 @@ size_t EncoderMemory::BlocksInFlight(unsigned threads) const { return lfencoder:
 
 uint64_t EncoderMemory::Total(unsigned threads) const {
   uint64_t total = fixed;
-  const uint64_t worker =
-      MatchFinderThreads(threads, Workers(threads)) == 2 ? Add(perWorker, matchFinderThread) : perWorker;
+  const uint64_t worker = MatchFinderThreads(threads) == 2 ? Add(perWorker, matchFinderThread) : perWorker;
   total = Add(total, Multiply(Workers(threads), worker));
   total = Add(total, Multiply(BlocksInFlight(threads), perBlockInFlight));
   return total;
